@@ -1,0 +1,29 @@
+// Time arithmetic for resumable waits: kept pure (it takes "now") so that the
+// resume-after-signal logic can be tested without a clock.
+#pragma once
+
+#include <chrono>
+#include <climits>
+
+namespace plat {
+
+using Clock = std::chrono::steady_clock;
+
+// Deadline for a wait of `limitSeconds` starting at `now`. A negative limit
+// means no limit and gives Clock::time_point::max().
+inline Clock::time_point DeadlineAfter(int limitSeconds, Clock::time_point now) {
+    if (limitSeconds < 0) return Clock::time_point::max();
+    return now + std::chrono::seconds(limitSeconds);
+}
+
+// Milliseconds left until `deadline` as seen at `now`, for poll(): rounded up
+// so a resumed wait never ends before its limit, 0 once the deadline has
+// passed, -1 (wait forever) for the no-limit deadline, and at most INT_MAX.
+inline int RemainingMs(Clock::time_point deadline, Clock::time_point now) {
+    if (deadline == Clock::time_point::max()) return -1;
+    if (deadline <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+}  // namespace plat

@@ -1,0 +1,77 @@
+// The library's exported functions. Each entry catches everything: no
+// exception may cross into the host application.
+#include "rovuzozivoze/exports.h"
+
+#include <mutex>
+#include <string>
+
+#include "rovuzozivoze.h"
+#include "rovuzozivoze/message.h"
+#include "rovuzozivoze/platform.h"
+
+std::atomic<int> g_bSocketsReady{0};
+
+int nRovuzozivoze = 0;
+
+void EnsureSocketsStarted() {
+    if (g_bSocketsReady.load(std::memory_order_acquire) != 0) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        plat::StartSockets();  // outcome not examined: a failed start-up shows at the first socket call
+        g_bSocketsReady.store(1, std::memory_order_release);
+    });
+}
+
+namespace {
+
+std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+}  // namespace
+
+extern "C" ROVUZOZIVOZE_API int ZEPSimRemoteReq(int selector, const char* text1, const char* host,
+                                                const char* text2, const char* text3, int byte1,
+                                                int byte2) try {
+    EnsureSocketsStarted();
+    if (selector < 1 || selector > 8) return -1;
+    // Copied at entry: nothing of the caller's memory is used later.
+    const std::string strText1 = TextOrEmpty(text1);
+    const std::string strHost = TextOrEmpty(host);
+    const std::string strText2 = TextOrEmpty(text2);
+    const std::string strText3 = TextOrEmpty(text3);
+    CSimMessage message;
+    if (!message.BuildRemoteReq(selector, strText1, strHost, strText2, strText3, byte1, byte2)) return SIM_FAILED;
+    const int result = message.Exchange(SIM_REQUEST_TIMEOUT);
+    if (result != SIM_OK) return result;
+    int type = 0;
+    int value = 0;
+    message.GetReply(type, value);
+    return type == MSG_REMOTE_REQ ? value : SIM_FAILED;
+} catch (...) {
+    return SIM_FAILED;
+}
+
+extern "C" ROVUZOZIVOZE_API int ZEPMultsTestSendWin(const char* host, int value1, int value2, int value3,
+                                                    int value4) try {
+    // A null host has no text to format; it is refused before any look-up.
+    if (host == nullptr) return -1;
+    const std::string strHost(host);
+    EnsureSocketsStarted();
+    CSimMessage message;
+    message.BuildMultsTest(strHost, value1, value2, value3, value4);
+    if (message.Exchange(SIM_REQUEST_TIMEOUT) != SIM_OK) return -1;
+    int type = 0;
+    int value = 0;
+    message.GetReply(type, value);
+    return type == MSG_MULTS_TEST && value == 0 ? 0 : -1;
+} catch (...) {
+    return -1;
+}
+
+CRovuzozivoze::CRovuzozivoze() {
+    // Started directly each time, bypassing g_bSocketsReady.
+    plat::StartSockets();
+}
+
+CRovuzozivoze& CRovuzozivoze::operator=(const CRovuzozivoze&) { return *this; }
+
+int fnRovuzozivoze() { return 42; }

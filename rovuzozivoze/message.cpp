@@ -1,0 +1,92 @@
+#include "rovuzozivoze/message.h"
+
+#include "rovuzozivoze/socket.h"
+
+const std::string g_strDefaultHost = "localhost";
+
+namespace {
+
+// Integers go on the wire high byte first, written byte by byte.
+void Put32(std::vector<std::uint8_t>& frame, std::size_t at, std::uint32_t value) {
+    frame[at] = static_cast<std::uint8_t>(value >> 24);
+    frame[at + 1] = static_cast<std::uint8_t>(value >> 16);
+    frame[at + 2] = static_cast<std::uint8_t>(value >> 8);
+    frame[at + 3] = static_cast<std::uint8_t>(value);
+}
+
+void Put16(std::vector<std::uint8_t>& frame, std::size_t at, std::size_t value) {
+    frame[at] = static_cast<std::uint8_t>(value >> 8);
+    frame[at + 1] = static_cast<std::uint8_t>(value);
+}
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& frame, std::size_t at) {
+    return (std::uint32_t{frame[at]} << 24) | (std::uint32_t{frame[at + 1]} << 16) |
+           (std::uint32_t{frame[at + 2]} << 8) | std::uint32_t{frame[at + 3]};
+}
+
+}  // namespace
+
+void CSimMessage::SelectHost(const std::string& host) { m_host = host.empty() ? g_strDefaultHost : host; }
+
+bool CSimMessage::BuildRemoteReq(int selector, const std::string& text1, const std::string& host,
+                                 const std::string& text2, const std::string& text3, int byte1, int byte2) {
+    SelectHost(host);
+    m_frame.clear();
+    // Summed one by one so that even absurd lengths cannot wrap around.
+    std::size_t body = 12;
+    for (const std::string* text : {&text1, &text2, &text3}) {
+        if (text->size() > SIM_MAX_BODY - body) return false;
+        body += text->size();
+    }
+    m_frame.assign(SIM_HEADER_SIZE + body, 0);
+    Put32(m_frame, 0, MSG_REMOTE_REQ);
+    Put16(m_frame, 4, body);
+    Put32(m_frame, 6, static_cast<std::uint32_t>(selector));
+    std::size_t position = 10;
+    AppendString(text1, position);
+    AppendString(text2, position);
+    AppendString(text3, position);
+    m_frame[position] = static_cast<std::uint8_t>(byte1);
+    m_frame[position + 1] = static_cast<std::uint8_t>(byte2);
+    return true;
+}
+
+void CSimMessage::BuildMultsTest(const std::string& host, int value1, int value2, int value3, int value4) {
+    SelectHost(host);
+    m_frame.assign(22, 0);
+    Put32(m_frame, 0, MSG_MULTS_TEST);
+    Put16(m_frame, 4, 16);
+    Put32(m_frame, 6, static_cast<std::uint32_t>(value1));
+    Put32(m_frame, 10, static_cast<std::uint32_t>(value2));
+    Put32(m_frame, 14, static_cast<std::uint32_t>(value3));
+    Put32(m_frame, 18, static_cast<std::uint32_t>(value4));
+}
+
+// The frame is already sized for the field; this never resizes it.
+void CSimMessage::AppendString(const std::string& text, std::size_t& position) {
+    Put16(m_frame, position, text.size());
+    std::copy(text.begin(), text.end(), m_frame.begin() + static_cast<std::ptrdiff_t>(position + 2));
+    position += 2 + text.size();
+}
+
+int CSimMessage::Exchange(int limit) {
+    CSimSocket socket;
+    if (socket.Open() != 0) return SIM_FAILED;
+    std::uint16_t port = 0;
+    if (!plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port)) return SIM_NO_SERVICE;
+    if (socket.ConnectTo(m_host, port) != 0) return SIM_FAILED;
+    if (socket.SendFrame(*this, limit) != static_cast<int>(m_frame.size())) return SIM_FAILED;
+    const int received = socket.ReceiveFrame(*this, limit);
+    socket.Close();
+    return received == SIM_REPLY_SIZE ? SIM_OK : SIM_FAILED;
+}
+
+void CSimMessage::GetReply(int& type, int& value) const {
+    if (m_frame.size() < static_cast<std::size_t>(SIM_REPLY_SIZE)) {
+        type = 0;  // no reply: a type no request has
+        value = 0;
+        return;
+    }
+    type = static_cast<int>(Get32(m_frame, 0));
+    value = static_cast<int>(Get32(m_frame, 6));
+}

@@ -1,0 +1,58 @@
+// CSimMessage: one request frame (later its reply) and the host it goes to.
+// Frame building and reading know bytes only; Exchange hands the frame to
+// CSimSocket for the round trip.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Frame types.
+enum { MSG_REMOTE_REQ = 1, MSG_MULTS_TEST = 2 };
+
+// Exchange results.
+enum { SIM_OK = 0, SIM_FAILED = 2, SIM_NO_SERVICE = 8 };
+
+// The services-database entry that gives the service's port.
+inline constexpr const char* SIM_SERVICE_NAME = "KAVONDREX";
+inline constexpr const char* SIM_SERVICE_PROTOCOL = "tcp";
+
+// Header: 4-byte type, 2-byte body length, both big-endian.
+inline constexpr std::size_t SIM_HEADER_SIZE = 6;
+// The body length field is 16 bits wide.
+inline constexpr std::size_t SIM_MAX_BODY = 65535;
+// The one reply shape accepted: header plus a 4-byte value.
+inline constexpr int SIM_REPLY_SIZE = 10;
+
+// The host used when a caller gives an empty one; set at load, never changed.
+extern const std::string g_strDefaultHost;
+
+class CSimMessage {
+public:
+    // Writes a type-1 frame: selector, three text fields, the low bytes of
+    // byte1 and byte2. Returns false, leaving the frame empty, when the body
+    // would not fit the 16-bit length field (12 + L1 + L2 + L3 > 65,535).
+    bool BuildRemoteReq(int selector, const std::string& text1, const std::string& host,
+                        const std::string& text2, const std::string& text3, int byte1, int byte2);
+    // Writes the 22-byte type-2 frame carrying four values.
+    void BuildMultsTest(const std::string& host, int value1, int value2, int value3, int value4);
+    // One round trip on a new socket: SIM_OK with the 10-byte reply in place
+    // of the request, SIM_NO_SERVICE, or SIM_FAILED. `limit` bounds each wait
+    // separately, in seconds.
+    int Exchange(int limit);
+    // Type from bytes 0..3 and value from bytes 6..9 of a reply frame, both
+    // big-endian. Only meaningful after Exchange returned SIM_OK.
+    void GetReply(int& type, int& value) const;
+
+    const std::vector<std::uint8_t>& Frame() const { return m_frame; }
+    std::vector<std::uint8_t>& Frame() { return m_frame; }
+    const std::string& Host() const { return m_host; }
+
+private:
+    void SelectHost(const std::string& host);
+    void AppendString(const std::string& text, std::size_t& position);
+
+    std::vector<std::uint8_t> m_frame;
+    std::string m_host;
+};

@@ -1,0 +1,87 @@
+// The platform layer: every operating-system call the library makes goes
+// through here, so another platform replaces only the file that implements it
+// (platform_posix.cpp here). Failures are returned as negated native error
+// codes; nothing in this layer throws, logs or raises a signal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Native error codes of the meanings the library needs to recognise.
+extern const int kErrAddrInUse;
+extern const int kErrTimedOut;
+extern const int kErrConnRefused;
+extern const int kErrHostUnreach;
+extern const int kErrInvalid;     // also: a host name that does not resolve
+extern const int kErrWouldBlock;  // a non-blocking call that would have waited
+
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kInvalidSocket = -1;
+
+struct Ipv4Address {
+    std::uint8_t octets[4] = {0, 0, 0, 0};
+};
+
+// Starts the socket interface for the process and the calling thread.
+// Needs nothing on POSIX; safe to call any number of times.
+void StartSockets();
+
+// Sleeps the calling thread for `ms` milliseconds, resuming after signals.
+void SleepMs(int ms);
+
+// A dotted IPv4 address is parsed as it stands; any other text is resolved
+// as a host name (IPv4 only, first address of the answer). Returns 0, or
+// -kErrInvalid when the text neither parses nor resolves.
+int ResolveIPv4(const std::string& host, Ipv4Address* out);
+
+// Looks `name`/`proto` up in the services database (thread-safe). Returns
+// true and the port in host byte order when there is an entry; false when
+// there is none or the look-up itself fails.
+bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port);
+
+// Sole owner of one IPv4 stream socket. The socket is non-blocking: every
+// wait is an explicit Wait* call with its own limit. Destruction closes it.
+class CStreamSocket {
+public:
+    CStreamSocket() = default;
+    ~CStreamSocket();
+    CStreamSocket(const CStreamSocket&) = delete;
+    CStreamSocket& operator=(const CStreamSocket&) = delete;
+
+    // Creates the socket (close-on-exec). 0 or a negated error.
+    int Create();
+    // Takes ownership of an existing connected socket and makes it
+    // non-blocking. 0 or a negated error (the handle is owned either way).
+    int Adopt(SocketHandle handle);
+    // Binds to any local address and an ephemeral port. 0 or a negated error.
+    int BindAny();
+    // Connects and waits, without a limit of its own, until the platform
+    // reports the outcome. 0 or a negated error.
+    int Connect(const Ipv4Address& address, std::uint16_t port);
+    // Waits until the socket is writable (readable) for at most
+    // `limitSeconds` (negative: no limit); signals do not extend the limit.
+    // 1 when ready, 0 when the limit ran out, or a negated error.
+    int WaitWritable(int limitSeconds);
+    int WaitReadable(int limitSeconds);
+    // Passes up to `size` bytes to the platform without waiting and without
+    // SIGPIPE. Bytes passed, or a negated error (-kErrWouldBlock: none fit).
+    long Send(const std::uint8_t* data, std::size_t size);
+    // Receives up to `size` bytes without waiting. Bytes received, 0 when the
+    // peer closed, or a negated error (-kErrWouldBlock: nothing there yet).
+    long Receive(std::uint8_t* data, std::size_t size);
+    // Releases the handle (once; never retried). No-op when not open.
+    void Close();
+
+    bool IsOpen() const { return m_handle != kInvalidSocket; }
+    SocketHandle Handle() const { return m_handle; }
+
+private:
+    int Wait(bool forWrite, int limitSeconds);
+
+    SocketHandle m_handle = kInvalidSocket;
+};
+
+}  // namespace plat

@@ -1,0 +1,186 @@
+// POSIX back end of the platform layer.
+#include "rovuzozivoze/platform.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "rovuzozivoze/deadline.h"
+
+namespace plat {
+
+const int kErrAddrInUse = EADDRINUSE;
+const int kErrTimedOut = ETIMEDOUT;
+const int kErrConnRefused = ECONNREFUSED;
+const int kErrHostUnreach = EHOSTUNREACH;
+const int kErrInvalid = EINVAL;
+const int kErrWouldBlock = EAGAIN;
+
+namespace {
+
+int NegatedErrno() {
+    // A failed call that left errno at 0 must still read as a failure.
+    return errno != 0 ? -errno : -EIO;
+}
+
+int Fd(SocketHandle handle) { return static_cast<int>(handle); }
+
+int SetNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return NegatedErrno();
+    return 0;
+}
+
+// One services look-up with getservbyname_r, growing its scratch buffer on
+// ERANGE. Any failure other than a missing entry also reads as "no entry".
+bool LookupOnce(const char* name, const char* proto, std::uint16_t* port) {
+    char stackBuffer[1024];
+    std::vector<char> heapBuffer;
+    char* buffer = stackBuffer;
+    std::size_t size = sizeof stackBuffer;
+    for (;;) {
+        servent entry{};
+        servent* result = nullptr;
+        const int rc = getservbyname_r(name, proto, &entry, buffer, size, &result);
+        if (rc == ERANGE && size < (1u << 20)) {
+            size *= 2;
+            heapBuffer.resize(size);
+            buffer = heapBuffer.data();
+            continue;
+        }
+        if (rc != 0 || result == nullptr) return false;
+        *port = ntohs(static_cast<std::uint16_t>(result->s_port));
+        return true;
+    }
+}
+
+}  // namespace
+
+void StartSockets() {}
+
+void SleepMs(int ms) {
+    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+int ResolveIPv4(const std::string& host, Ipv4Address* out) {
+    in_addr numeric{};
+    if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+        std::memcpy(out->octets, &numeric.s_addr, 4);
+        return 0;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* answer = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr) {
+        return -kErrInvalid;
+    }
+    const auto* first = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
+    std::memcpy(out->octets, &first->sin_addr.s_addr, 4);
+    freeaddrinfo(answer);
+    return 0;
+}
+
+bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
+    if (LookupOnce(name, proto, port)) return true;
+    // Windows matches service names case-insensitively and glibc does not:
+    // accept an entry written in lower case too.
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower != name && LookupOnce(lower.c_str(), proto, port);
+}
+
+CStreamSocket::~CStreamSocket() { Close(); }
+
+int CStreamSocket::Create() {
+    Close();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return NegatedErrno();
+    m_handle = fd;
+    return 0;
+}
+
+int CStreamSocket::Adopt(SocketHandle handle) {
+    Close();
+    m_handle = handle;
+    return SetNonBlocking(Fd(handle));
+}
+
+int CStreamSocket::BindAny() {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = 0;
+    if (bind(Fd(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return NegatedErrno();
+    }
+    return 0;
+}
+
+int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    std::memcpy(&remote.sin_addr.s_addr, address.octets, 4);
+    remote.sin_port = htons(port);
+    if (connect(Fd(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
+    // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
+    if (errno != EINPROGRESS && errno != EINTR) return NegatedErrno();
+    const int ready = Wait(true, -1);
+    if (ready < 0) return ready;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(Fd(m_handle), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return NegatedErrno();
+    return -error;
+}
+
+int CStreamSocket::WaitWritable(int limitSeconds) { return Wait(true, limitSeconds); }
+
+int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeconds); }
+
+int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
+    const Clock::time_point deadline = DeadlineAfter(limitSeconds, Clock::now());
+    pollfd entry{Fd(m_handle), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        const int rc = poll(&entry, 1, RemainingMs(deadline, Clock::now()));
+        if (rc > 0) return 1;  // includes POLLERR/POLLHUP: the next call reports them
+        if (rc == 0) return 0;
+        if (errno != EINTR) return NegatedErrno();
+    }
+}
+
+long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
+    for (;;) {
+        const ssize_t sent = send(Fd(m_handle), data, size, MSG_NOSIGNAL);
+        if (sent >= 0) return static_cast<long>(sent);
+        if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
+    }
+}
+
+long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
+    for (;;) {
+        const ssize_t received = recv(Fd(m_handle), data, size, 0);
+        if (received >= 0) return static_cast<long>(received);
+        if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
+    }
+}
+
+void CStreamSocket::Close() {
+    if (m_handle == kInvalidSocket) return;
+    // Never retried: on Linux the descriptor is gone even when close reports EINTR.
+    ::close(Fd(m_handle));
+    m_handle = kInvalidSocket;
+}
+
+}  // namespace plat

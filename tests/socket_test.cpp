@@ -1,0 +1,162 @@
+// CSimSocket over loopback against the scripted peer (inside the sandbox).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "rovuzozivoze/message.h"
+#include "rovuzozivoze/socket.h"
+#include "support/sandbox.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(MapError, PassesOnlyTheFourNamedErrorsAndItsOwnCodes) {
+    struct {
+        int code, mapped;
+    } cases[] = {
+        {SOCK_CLOSED, SOCK_CLOSED},    {SOCK_TIMEOUT, SOCK_TIMEOUT},
+        {-EADDRINUSE, -EADDRINUSE},    {-ETIMEDOUT, -ETIMEDOUT},
+        {-ECONNREFUSED, -ECONNREFUSED}, {-EHOSTUNREACH, -EHOSTUNREACH},
+        {0, SOCK_ERROR},               {SOCK_ERROR, SOCK_ERROR},
+        {-EINVAL, SOCK_ERROR},         {-ECONNRESET, SOCK_ERROR},
+        {-ENETUNREACH, SOCK_ERROR},    {-10061, SOCK_ERROR},
+        {5, SOCK_ERROR},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CSimSocket::MapError(c.code), c.mapped) << c.code;
+}
+
+struct ReceiveCase {
+    const char* name;
+    Script script;
+    int limit;
+    int result;
+    Bytes frame;  // expected frame when result > 0
+};
+
+class ReceiveFrameFromPeer : public ::testing::TestWithParam<ReceiveCase> {};
+
+TEST_P(ReceiveFrameFromPeer, GivesTheFrameOrTheCode) {
+    const ReceiveCase& c = GetParam();
+    const std::uint16_t port = ServicePort();
+    ScriptedPeer peer(port, c.script, PeerOptions{.readRequest = false});
+    CSimSocket socket;
+    ASSERT_EQ(socket.Open(), 0);
+    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
+    CSimMessage message;
+    EXPECT_EQ(socket.ReceiveFrame(message, c.limit), c.result);
+    if (c.result > 0) {
+        EXPECT_EQ(ToHex(message.Frame()), ToHex(c.frame));
+    }
+}
+
+const Bytes kReply = Reply(1, 5);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiveFrameFromPeer,
+    ::testing::Values(
+        ReceiveCase{"whole", {Send(kReply)}, 5, 10, kReply},
+        ReceiveCase{"header_in_two_pieces", SendInPieces(kReply, {2, 4, 4}, 100), 5, 10, kReply},
+        ReceiveCase{"ten_single_bytes", SendInPieces(kReply, std::vector<std::size_t>(10, 1), 20), 5, 10, kReply},
+        // Each piece is waited for with the full limit: 2 x 700 ms under a 1 s limit.
+        ReceiveCase{"every_wait_gets_the_full_limit", SendInPieces(kReply, {2, 4, 4}, 700), 1, 10, kReply},
+        // Returns at once: with a 1 s limit and the peer silent for 3 s, any further wait would time out.
+        ReceiveCase{"body_length_zero", {Send(Frame(1, 0, {})), Pause(3000)}, 1, 6, Frame(1, 0, {})},
+        ReceiveCase{"body_length_six", {Send(Frame(1, 6, Bytes(6, 0xAB)))}, 5, 12, Frame(1, 6, Bytes(6, 0xAB))},
+        ReceiveCase{"three_bytes_then_close", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), CloseNow()}, 5,
+                    SOCK_CLOSED, {}},
+        ReceiveCase{"header_then_close", {Send(Bytes(kReply.begin(), kReply.begin() + 6)), CloseNow()}, 5,
+                    SOCK_CLOSED, {}},
+        ReceiveCase{"close_at_once", {CloseNow()}, 5, SOCK_CLOSED, {}},
+        ReceiveCase{"reset", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), Pause(50), ResetNow()}, 5, SOCK_ERROR,
+                    {}},
+        ReceiveCase{"silence", {Pause(2500)}, 1, SOCK_TIMEOUT, {}},
+        ReceiveCase{"body_stops_short", {Send(Bytes(kReply.begin(), kReply.begin() + 8)), Pause(2500)}, 1,
+                    SOCK_TIMEOUT, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReceiveFrame, ConsumesNothingBeyondTheFrame) {
+    const std::uint16_t port = ServicePort();
+    Bytes stream = kReply;
+    stream.push_back(0xEE);
+    stream.push_back(0xDD);
+    ScriptedPeer peer(port, Script{Send(stream), Pause(500)}, PeerOptions{.readRequest = false});
+    CSimSocket socket;
+    ASSERT_EQ(socket.Open(), 0);
+    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
+    CSimMessage message;
+    ASSERT_EQ(socket.ReceiveFrame(message, 5), 10);
+    // The trailing bytes are still waiting on the socket.
+    ASSERT_EQ(socket.ReceiveExact(2, 10, 5), 12);
+    EXPECT_EQ(ToHex(socket.ReceiveBuffer()), ToHex(stream));
+}
+
+TEST(ConnectTo, ReportsRefusalAndUnresolvableNamesAndClosesOnFailure) {
+    const std::uint16_t port = ServicePort();
+    struct {
+        const char* host;
+        bool listening;
+        int result;
+    } cases[] = {
+        {"127.0.0.1", true, 0},
+        {"localhost", true, 0},
+        {"127.0.0.1", false, -ECONNREFUSED},
+        {"no-such-host.invalid", true, SOCK_ERROR},
+        {"not a host name!", true, SOCK_ERROR},
+        {"127.0.0.1.5", true, SOCK_ERROR},
+    };
+    for (const auto& c : cases) {
+        const int before = OpenDescriptors();
+        {
+            std::optional<ScriptedPeer> peer;
+            if (c.listening) peer.emplace(port, Script{}, PeerOptions{.readRequest = false});
+            CSimSocket socket;
+            ASSERT_EQ(socket.Open(), 0);
+            EXPECT_EQ(socket.ConnectTo(c.host, port), c.result) << c.host;
+            if (c.result != 0) {
+                // The failed connect closed its socket already.
+                EXPECT_EQ(OpenDescriptors(), before + (c.listening ? 1 : 0)) << c.host;
+            }
+        }
+        EXPECT_EQ(OpenDescriptors(), before) << c.host;
+    }
+}
+
+TEST(SendFrame, SendsTheLargestFrameWhole) {
+    const std::uint16_t port = ServicePort();
+    ScriptedPeer peer(port, Script{});
+    CSimMessage message;
+    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(SIM_MAX_BODY - 12, 'q'), "", "", "", 3, 4));
+    {
+        CSimSocket socket;
+        ASSERT_EQ(socket.Open(), 0);
+        ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
+        EXPECT_EQ(socket.SendFrame(message, 5), static_cast<int>(6 + SIM_MAX_BODY));
+    }
+    peer.Stop();
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    EXPECT_TRUE(peer.Requests()[0] == message.Frame());
+}
+
+TEST(SendFrame, AnEmptyFrameSendsNothingAndReportsClosed) {
+    const std::uint16_t port = ServicePort();
+    ScriptedPeer peer(port, Script{}, PeerOptions{.readRequest = false});
+    CSimSocket socket;
+    ASSERT_EQ(socket.Open(), 0);
+    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
+    EXPECT_EQ(socket.SendFrame(CSimMessage{}, 5), SOCK_CLOSED);
+}
+
+// Every close pauses, even a second close of the same socket.
+TEST(Close, PausesOnEveryCall) {
+    CSimSocket socket;
+    ASSERT_EQ(socket.Open(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    socket.Close();
+    socket.Close();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * SIM_CLOSE_PAUSE_MS));
+}
+
+}  // namespace

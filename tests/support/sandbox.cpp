@@ -1,0 +1,81 @@
+#include "support/sandbox.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testing_support {
+
+std::uint16_t ServicePort() {
+    const char* in = std::getenv("ROVUZOZIVOZE_SANDBOX");
+    const char* port = std::getenv("ROVUZOZIVOZE_SERVICE_PORT");
+    if (in == nullptr || port == nullptr) {
+        throw std::runtime_error("not inside the test sandbox: run this test through scripts/in-sandbox");
+    }
+    return static_cast<std::uint16_t>(std::atoi(port));
+}
+
+namespace {
+
+// The sandbox's /etc/services is a private copy bind-mounted over the real
+// file; only then may a test rewrite it.
+void RequireSandboxServices() {
+    ServicePort();
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        if (line.find(" /etc/services ") != std::string::npos) return;
+    }
+    throw std::runtime_error("/etc/services is not the sandbox's private copy");
+}
+
+std::string ReadServices() {
+    std::ifstream in("/etc/services");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteServices(const std::string& content) {
+    std::ofstream out("/etc/services", std::ios::trunc);
+    out << content;
+    if (!out.flush()) throw std::runtime_error("cannot rewrite the sandbox's /etc/services");
+}
+
+}  // namespace
+
+ScopedServices::ScopedServices(const std::string& content) {
+    RequireSandboxServices();
+    m_saved = ReadServices();
+    WriteServices(content);
+}
+
+ScopedServices::~ScopedServices() {
+    try {
+        WriteServices(m_saved);
+    } catch (...) {
+        // The sandbox and its copy end with the test process anyway.
+    }
+}
+
+std::string ServicesText(const std::string& extra) {
+    return "echo\t\t7/tcp\n"
+           "ssh\t\t22/tcp\n"
+           "http\t\t80/tcp\t\twww\n" +
+           extra;
+}
+
+int OpenDescriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count - 1;  // the directory's own descriptor
+}
+
+}  // namespace testing_support

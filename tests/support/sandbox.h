@@ -1,0 +1,34 @@
+// What the test sandbox (scripts/in-sandbox) provides to tests: the port of
+// its services entry, a private /etc/services that tests may replace, and
+// a descriptor count for leak checks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testing_support {
+
+// The port of the sandbox's "KAVONDREX" entry. Fails the running test
+// (fatally, via an exception) when not inside the sandbox.
+std::uint16_t ServicePort();
+
+// Replaces the contents of the sandbox's private /etc/services for its
+// lifetime.
+class ScopedServices {
+public:
+    explicit ScopedServices(const std::string& content);
+    ~ScopedServices();
+    ScopedServices(const ScopedServices&) = delete;
+    ScopedServices& operator=(const ScopedServices&) = delete;
+
+private:
+    std::string m_saved;
+};
+
+// Services-file contents: a few ordinary lines plus `extra`.
+std::string ServicesText(const std::string& extra);
+
+// Number of descriptors open in this process.
+int OpenDescriptors();
+
+}  // namespace testing_support

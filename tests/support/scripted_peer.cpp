@@ -1,0 +1,147 @@
+#include "support/scripted_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+namespace testing_support {
+
+namespace {
+
+// Reads exactly `size` bytes within `ms`; false on close, error or time-out.
+bool ReadExact(int fd, std::uint8_t* data, std::size_t size, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t n = recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void SendAll(int fd, const Bytes& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the client went away: nothing more to play
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+Script SendInPieces(const Bytes& bytes, const std::vector<std::size_t>& pieces, int ms) {
+    Script script;
+    std::size_t at = 0;
+    for (std::size_t size : pieces) {
+        if (at > 0) script.push_back(Pause(ms));
+        script.push_back(Send(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + size))));
+        at += size;
+    }
+    return script;
+}
+
+ScriptedPeer::ScriptedPeer(std::uint16_t port, Script script, PeerOptions options)
+    : ScriptedPeer(port, [script](const Bytes&) { return script; }, options) {}
+
+ScriptedPeer::ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions options)
+    : m_responder(std::move(responder)), m_options(options) {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0) throw std::runtime_error("peer: socket failed");
+    const int on = 1;
+    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (m_options.receiveBuffer > 0) {
+        // Set on the listener so that accepted connections start with it.
+        setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &m_options.receiveBuffer, sizeof m_options.receiveBuffer);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 512) != 0) {
+        close(m_listener);
+        throw std::runtime_error("peer: cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+ScriptedPeer::~ScriptedPeer() { Stop(); }
+
+void ScriptedPeer::Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener >= 0) {
+        close(m_listener);
+        m_listener = -1;
+    }
+}
+
+std::vector<Bytes> ScriptedPeer::Requests() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+void ScriptedPeer::Run() {
+    while (!m_stop) {
+        pollfd entry{m_listener, POLLIN, 0};
+        if (poll(&entry, 1, 20) <= 0) continue;
+        const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++m_connections;
+        Serve(fd);
+    }
+}
+
+void ScriptedPeer::Serve(int fd) {
+    Bytes request;
+    if (m_options.readRequest) {
+        request.resize(6);
+        if (ReadExact(fd, request.data(), 6, 10000)) {
+            const std::size_t body = (std::size_t{request[4]} << 8) | request[5];
+            request.resize(6 + body);
+            if (ReadExact(fd, request.data() + 6, body, 10000)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_requests.push_back(request);
+            }
+        }
+    }
+    for (const PeerStep& step : m_responder(request)) {
+        switch (step.kind) {
+            case PeerStep::Kind::Send:
+                SendAll(fd, step.bytes);
+                break;
+            case PeerStep::Kind::Pause:
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                break;
+            case PeerStep::Kind::Reset: {
+                const linger abort{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                close(fd);
+                return;
+            }
+            case PeerStep::Kind::Close:
+                close(fd);
+                return;
+        }
+    }
+    close(fd);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,69 @@
+// A scripted stand-in for the service: listens on 127.0.0.1, records each
+// request frame and answers with a script of sends, pauses, closes and
+// resets. Connections are served one at a time, in order of arrival.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/bytes.h"
+
+namespace testing_support {
+
+struct PeerStep {
+    enum class Kind { Send, Pause, Close, Reset };
+    Kind kind;
+    Bytes bytes;
+    int ms = 0;
+};
+
+using Script = std::vector<PeerStep>;
+
+inline PeerStep Send(Bytes bytes) { return {PeerStep::Kind::Send, std::move(bytes), 0}; }
+inline PeerStep Pause(int ms) { return {PeerStep::Kind::Pause, {}, ms}; }
+inline PeerStep CloseNow() { return {PeerStep::Kind::Close, {}, 0}; }
+// Close with SO_LINGER 0: the client sees a connection reset.
+inline PeerStep ResetNow() { return {PeerStep::Kind::Reset, {}, 0}; }
+// `bytes` sent in pieces of `pieces` sizes, with `ms` between them.
+Script SendInPieces(const Bytes& bytes, const std::vector<std::size_t>& pieces, int ms);
+
+struct PeerOptions {
+    bool readRequest = true;  // false: never read anything (the client's send must stall)
+    int receiveBuffer = 0;    // SO_RCVBUF for accepted connections; 0 keeps the default
+};
+
+class ScriptedPeer {
+public:
+    using Responder = std::function<Script(const Bytes& request)>;
+
+    ScriptedPeer(std::uint16_t port, Script script, PeerOptions options = {});
+    ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions options = {});
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    // Stops accepting, finishes the connection in hand and joins.
+    void Stop();
+    // The request frames received so far, in order (complete ones only).
+    std::vector<Bytes> Requests();
+    int Connections() const { return m_connections.load(); }
+
+private:
+    void Run();
+    void Serve(int fd);
+
+    Responder m_responder;
+    PeerOptions m_options;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::mutex m_mutex;
+    std::vector<Bytes> m_requests;
+    std::thread m_thread;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,83 @@
+// ZEPMultsTestSendWin end to end against the scripted peer (inside the sandbox).
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "rovuzozivoze.h"
+#include "rovuzozivoze/exports.h"
+#include "support/sandbox.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(TestSend, SendsTheValuesAsTheTwentyTwoByteFrame) {
+    struct {
+        int v1, v2, v3, v4;
+        const char* frame;
+    } cases[] = {
+        {1, 2, 3, -1, "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 FF FF FF FF"},
+        {INT_MIN, INT_MAX, INT_MIN, INT_MAX, "00 00 00 02 00 10 80 00 00 00 7F FF FF FF 80 00 00 00 7F FF FF FF"},
+    };
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
+    for (const auto& c : cases) EXPECT_EQ(ZEPMultsTestSendWin("127.0.0.1", c.v1, c.v2, c.v3, c.v4), 0);
+    peer.Stop();
+    ASSERT_EQ(peer.Requests().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(ToHex(peer.Requests()[i]), cases[i].frame);
+}
+
+struct ResultCase {
+    const char* name;
+    Script script;
+    int result;
+};
+
+class TestSendResult : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(TestSendResult, OnlyTypeTwoWithValueZeroIsAccepted) {
+    const ResultCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), c.script);
+    const int before = OpenDescriptors();
+    // The empty host selects the default host, where the peer listens.
+    EXPECT_EQ(ZEPMultsTestSendWin("", 1, 2, 3, 4), c.result);
+    EXPECT_EQ(OpenDescriptors(), before);
+    peer.Stop();
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TestSendResult,
+                         ::testing::Values(ResultCase{"accepted", {Send(Reply(2, 0))}, 0},
+                                           ResultCase{"value_1", {Send(Reply(2, 1))}, -1},
+                                           ResultCase{"value_minus_1", {Send(Reply(2, -1))}, -1},
+                                           ResultCase{"type_1_value_0", {Send(Reply(1, 0))}, -1},
+                                           ResultCase{"wrong_size_reply", {Send(Frame(2, 6, Bytes(6, 0)))}, -1},
+                                           ResultCase{"empty_body", {Send(Frame(2, 0, {}))}, -1},
+                                           ResultCase{"close_without_reply", {CloseNow()}, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TestSend, NobodyListeningGivesMinusOne) {
+    ServicePort();
+    EXPECT_EQ(ZEPMultsTestSendWin("127.0.0.1", 0, 0, 0, 0), -1);
+}
+
+TEST(TestSend, MissingServiceEntryGivesMinusOneNotEight) {
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
+    {
+        ScopedServices none(ServicesText(""));
+        EXPECT_EQ(ZEPMultsTestSendWin("", 0, 0, 0, 0), -1);
+    }
+    peer.Stop();
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+TEST(TestSend, NullHostIsRefusedWithoutALookUpOrConnection) {
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
+    const int before = OpenDescriptors();
+    EXPECT_EQ(ZEPMultsTestSendWin(nullptr, 1, 2, 3, 4), -1);
+    EXPECT_EQ(OpenDescriptors(), before);
+    peer.Stop();
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+}  // namespace
