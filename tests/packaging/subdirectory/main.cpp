@@ -1,0 +1,3 @@
+#include "consumer_check.h"
+
+int main() { return consumer_check("C++ through add_subdirectory"); }
