@@ -24,7 +24,8 @@ const char kHelp[] =
     "            connect, a test-send of 0 0 0 0, the reply) and stops at the first failure.\n"
     "--host H    host name or dotted IPv4 address; empty selects the default host.\n"
     "\n"
-    "exit status: 0 a service answer, 1 a failure code, 2 a usage error\n";
+    "exit status: 0 a service answer (diagnose: every step passed), 1 a failure code\n"
+    "             (diagnose: a step failed), 2 a usage error (nothing was sent)\n";
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "cli/result_wording.h"
+#include "common/address_text.h"
+#include "common/frame_bytes.h"
 #include "common/hex_text.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
@@ -28,16 +30,6 @@ public:
 private:
     std::ostream& m_out;
 };
-
-std::string Dotted(const plat::Ipv4Address& address) {
-    return std::to_string(address.octets[0]) + "." + std::to_string(address.octets[1]) + "." +
-           std::to_string(address.octets[2]) + "." + std::to_string(address.octets[3]);
-}
-
-std::uint32_t Be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-}
 
 std::string ConnectFailure(int code, const std::string& endpoint) {
     if (code == -plat::kErrConnRefused) {
@@ -71,7 +63,7 @@ bool JudgeReply(int received, const CSimMessage& message, const std::vector<std:
         return report.Pass("reply", shape + ": the service accepted the test-send");
     }
     if (received > 0) {
-        return report.Fail("reply", "type " + std::to_string(Be32(bytes, 0)) + ", body length " +
+        return report.Fail("reply", "type " + std::to_string(tools::Get32(bytes, 0)) + ", body length " +
                                         std::to_string(got - SIM_HEADER_SIZE) +
                                         ": a reply must have body length 4 (10 bytes), so every request fails" + hex);
     }
@@ -88,8 +80,8 @@ bool JudgeReply(int received, const CSimMessage& message, const std::vector<std:
         if (got < SIM_HEADER_SIZE) {
             return report.Fail("reply", "the service closed after " + std::to_string(got) + " of the 6 header bytes" + hex);
         }
-        const int announced = (bytes[4] << 8) | bytes[5];
-        return report.Fail("reply", "header type " + std::to_string(Be32(bytes, 0)) + ", body length " +
+        const int announced = tools::Get16(bytes, 4);
+        return report.Fail("reply", "header type " + std::to_string(tools::Get32(bytes, 0)) + ", body length " +
                                         std::to_string(announced) + ", then the service closed after " +
                                         std::to_string(got - SIM_HEADER_SIZE) + " body bytes" + hex);
     }
@@ -123,7 +115,7 @@ int RunDiagnose(const std::string& host, std::ostream& out) {
         report.Fail("host", hostLabel + " does not resolve to an IPv4 address (check the name, /etc/hosts or DNS)");
         return kExitFailure;
     }
-    const std::string dotted = Dotted(address);
+    const std::string dotted = tools::DottedAddress(address);
     report.Pass("host", hostLabel + " resolves to " + dotted);
 
     const std::string endpoint = dotted + ":" + std::to_string(port);

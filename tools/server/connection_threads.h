@@ -18,7 +18,8 @@ public:
     ConnectionThreads& operator=(const ConnectionThreads&) = delete;
 
     // Runs `work` on a thread of its own; false (nothing started) when
-    // `limit` threads are still running. Called from one thread only.
+    // `limit` threads are still running or no thread can be had. Called
+    // from one thread only; `work` must not throw.
     bool Start(std::function<void()> work);
     // Waits for every thread started so far.
     void JoinAll();

@@ -1,7 +1,7 @@
 #include "server/fault_mode.h"
 
 #include "common/number_text.h"
-#include "server/frame_bytes.h"
+#include "common/frame_bytes.h"
 
 namespace server {
 
@@ -62,12 +62,12 @@ std::string FaultName(const Fault& fault) {
 ReplyPlan PlanReply(std::uint32_t type, std::int32_t value, const Fault& fault) {
     ReplyPlan plan;
     auto header = [&](std::uint16_t bodyLength) {
-        Append32(plan.bytes, type);
-        Append16(plan.bytes, bodyLength);
+        tools::Append32(plan.bytes, type);
+        tools::Append16(plan.bytes, bodyLength);
     };
     auto reply = [&] {
         header(4);
-        Append32(plan.bytes, static_cast<std::uint32_t>(value));
+        tools::Append32(plan.bytes, static_cast<std::uint32_t>(value));
     };
     switch (fault.kind) {
         case FaultKind::None:
@@ -93,8 +93,8 @@ ReplyPlan PlanReply(std::uint32_t type, std::int32_t value, const Fault& fault) 
             break;
         case FaultKind::LongBody:
             header(6);
-            Append32(plan.bytes, static_cast<std::uint32_t>(value));
-            Append16(plan.bytes, 0);
+            tools::Append32(plan.bytes, static_cast<std::uint32_t>(value));
+            tools::Append16(plan.bytes, 0);
             break;
         case FaultKind::Trailing:
             reply();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/address_text.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 #include "server/connection_handler.h"
@@ -20,11 +21,6 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 // Connections served at once; more are closed at once (and logged).
 constexpr std::size_t kMaxConnections = 256;
-
-std::string Dotted(const plat::Ipv4Address& address) {
-    return std::to_string(address.octets[0]) + "." + std::to_string(address.octets[1]) + "." +
-           std::to_string(address.octets[2]) + "." + std::to_string(address.octets[3]);
-}
 
 int Fail(const std::string& reason) {
     std::cerr << "rovuzozivoze-server: " << reason << std::endl;
@@ -48,8 +44,8 @@ int Serve(const server::ServerConfig& config) {
     if (!error.empty()) return Fail(error);
     server::net::Listener listener;
     error = listener.Open(address, port);
-    if (!error.empty()) return Fail("cannot listen on " + Dotted(address) + ":" + std::to_string(port) + ": " + error);
-    server::PrintLine("listening on " + Dotted(address) + ":" + std::to_string(listener.Port()));
+    if (!error.empty()) return Fail("cannot listen on " + tools::DottedAddress(address) + ":" + std::to_string(port) + ": " + error);
+    server::PrintLine("listening on " + tools::DottedAddress(address) + ":" + std::to_string(listener.Port()));
 
     server::ConnectionThreads threads(kMaxConnections);
     while (!server::net::StopRequested()) {
@@ -63,7 +59,8 @@ int Serve(const server::ServerConfig& config) {
         // The thread owns the connection from here on; a refused one closes here.
         std::shared_ptr<server::net::Connection> owned(std::move(connection));
         if (!threads.Start([owned, &config] { server::ServeConnection(*owned, config); })) {
-            server::LogLine(peer + " busy: " + std::to_string(kMaxConnections) + " connections in progress; closing");
+            server::LogLine(peer + " busy: no thread for another connection (at most " +
+                            std::to_string(kMaxConnections) + " at once); closing");
         }
     }
     threads.JoinAll();

@@ -1,7 +1,7 @@
 #include "server/request_frame.h"
 
 #include "rovuzozivoze/message.h"
-#include "server/frame_bytes.h"
+#include "common/frame_bytes.h"
 
 namespace server {
 
@@ -13,7 +13,7 @@ constexpr std::size_t kTestSendBody = 16;
 
 }  // namespace
 
-FrameHeader ReadHeader(std::span<const std::uint8_t> header) { return {Get32(header, 0), Get16(header, 4)}; }
+FrameHeader ReadHeader(std::span<const std::uint8_t> header) { return {tools::Get32(header, 0), tools::Get16(header, 4)}; }
 
 std::string CheckHeader(const FrameHeader& header) {
     if (header.type == MSG_REMOTE_REQ) {
@@ -37,18 +37,18 @@ std::string DecodeRequest(std::span<const std::uint8_t> frame, Request* out) {
     std::size_t at = SIM_HEADER_SIZE;
     if (header.type == MSG_MULTS_TEST) {
         for (std::int32_t& value : out->values) {
-            value = static_cast<std::int32_t>(Get32(frame, at));
+            value = static_cast<std::int32_t>(tools::Get32(frame, at));
             at += 4;
         }
         return "";
     }
-    out->selector = static_cast<std::int32_t>(Get32(frame, at));
+    out->selector = static_cast<std::int32_t>(tools::Get32(frame, at));
     at += 4;
     const std::size_t end = frame.size();
     for (std::size_t i = 0; i < out->texts.size(); ++i) {
         // Two bytes for this field's length are there: CheckHeader asked for
         // 12 body bytes, and each field below leaves 2 behind it.
-        const std::size_t length = Get16(frame, at);
+        const std::size_t length = tools::Get16(frame, at);
         at += 2;
         // The field, then at least the next length (or the two bytes).
         if (end - at < length + 2) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/example_frames.h"
 #include "support/raw_client.h"
 #include "support/server_process.h"
 
@@ -17,9 +17,8 @@ using namespace testing_support;
 using tool_testing::Ending;
 using tool_testing::ServerProcess;
 
-// The documented example frames.
-const char kRemoteReq[] = "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07";
-const char kTestSend[] = "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 FF FF FF FF";
+const char* const kRemoteReq = tool_testing::kExampleRemoteReq;
+const char* const kTestSend = tool_testing::kExampleTestSend;
 
 struct AnswerCase {
     const char* name;
@@ -29,6 +28,16 @@ struct AnswerCase {
     Ending ending;
     const char* logged;  // the end of the log line
 };
+
+// `text` is `pattern` with each 'd' standing for any digit.
+bool MatchesDigits(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size() || text.empty()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
 
 class ServerAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -116,11 +125,14 @@ TEST(ServerLog, DecodesEveryFieldWithTimePeerAndEscapes) {
         tool_testing::Exchange(server.Port(), Frame(1, static_cast<std::uint16_t>(body.size()), body));
     EXPECT_EQ(ToHex(answer.bytes), "00 00 00 01 00 04 00 00 00 08");
     const std::string line = server.WaitForLine(" type=1 ");
-    const std::regex shape(
-        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} 127\.0\.0\.1:\d+ )"
-        R"(type=1 remote-req selector=8 text1="a\\"\\\\\\n\\t\\r\\x00\\x7F\\xFF" text2="x y" text3="" byte1=255 byte2=0 )"
-        R"(reply=\[00 00 00 01 00 04 00 00 00 08\])");
-    EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    // "YYYY-MM-DD HH:MM:SS.mmm 127.0.0.1:PORT " and then the fields.
+    EXPECT_TRUE(MatchesDigits(line.substr(0, 34), "dddd-dd-dd dd:dd:dd.ddd 127.0.0.1:")) << line;
+    const std::size_t fields = line.find(' ', 34);
+    ASSERT_NE(fields, std::string::npos) << line;
+    EXPECT_TRUE(MatchesDigits(line.substr(34, fields - 34), std::string(fields - 34, 'd'))) << line;
+    EXPECT_EQ(line.substr(fields),
+              R"( type=1 remote-req selector=8 text1="a\"\\\n\t\r\x00\x7F\xFF" text2="x y" text3="" byte1=255 byte2=0 )"
+              "reply=[00 00 00 01 00 04 00 00 00 08]");
 }
 
 TEST(ServerLog, LogFramesAddsTheRequestBytes) {

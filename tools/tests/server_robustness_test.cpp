@@ -13,6 +13,7 @@
 
 #include "support/bytes.h"
 #include "support/child_process.h"
+#include "support/example_frames.h"
 #include "support/raw_client.h"
 #include "support/sandbox.h"
 #include "support/server_process.h"
@@ -24,7 +25,8 @@ using tool_testing::Ending;
 using tool_testing::RawConnection;
 using tool_testing::ServerProcess;
 
-const char kRemoteReq[] = "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07";
+const char* const kRemoteReq = tool_testing::kExampleRemoteReq;
+// The answer to it: the selector, 3.
 const char kRemoteReqReply[] = "00 00 00 01 00 04 00 00 00 03";
 
 struct MalformedCase {

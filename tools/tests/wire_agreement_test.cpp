@@ -10,6 +10,7 @@
 #include "rovuzozivoze.h"
 #include "support/bytes.h"
 #include "support/child_process.h"
+#include "support/example_frames.h"
 #include "support/raw_client.h"
 #include "support/server_process.h"
 
@@ -29,12 +30,12 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"remote_req", "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07",
+    {"remote_req", tool_testing::kExampleRemoteReq,
      "type=1 remote-req selector=3 text1=\"ab\" text2=\"\" text3=\"xyz\" byte1=1 byte2=7",
-     "00 00 00 01 00 04 00 00 00 05",
+     tool_testing::kExampleReply5,
      {"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "257", "--byte2", "7"},
      [] { return ZEPSimRemoteReq(3, "ab", "", "", "xyz", 257, 7); }, "5"},
-    {"test_send", "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 FF FF FF FF",
+    {"test_send", tool_testing::kExampleTestSend,
      "type=2 test-send value1=1 value2=2 value3=3 value4=-1", "00 00 00 02 00 04 00 00 00 00",
      {"test-send", "1", "2", "3", "-1"}, [] { return ZEPMultsTestSendWin("", 1, 2, 3, -1); }, "0"},
 };

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace server {
+namespace tools {
 
 inline std::uint16_t Get16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
@@ -29,4 +29,4 @@ inline void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-}  // namespace server
+}  // namespace tools
