@@ -9,7 +9,7 @@
 
 #include "support/bytes.h"
 #include "support/child_process.h"
-#include "support/sandbox.h"
+#include "support/service_setting.h"
 #include "support/scripted_peer.h"
 
 namespace {
@@ -32,10 +32,7 @@ class CliResult : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(CliResult, PrintsTheResultItsMeaningAndTheExitStatus) {
     const ResultCase& c = GetParam();
-    std::optional<ScopedServices> services;
-    if (!c.servicesEntry) services.emplace(ServicesText(""));
-    std::optional<ScriptedPeer> peer;
-    if (c.service) peer.emplace(ServicePort(), *c.service);
+    tool_testing::ServiceSetting setting(c.servicesEntry, c.service);
     const tool_testing::ProcessResult run = RunCli(c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
@@ -43,9 +40,9 @@ TEST_P(CliResult, PrintsTheResultItsMeaningAndTheExitStatus) {
     code.pop_back();  // the newline
     EXPECT_EQ(run.err.rfind(code + ": ", 0), 0u) << run.err;
     for (const char* part : c.meaning) EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
-    if (peer) {
-        peer->Stop();
-        EXPECT_EQ(peer->Connections(), c.reachesService ? 1 : 0);
+    if (setting.peer) {
+        setting.peer->Stop();
+        EXPECT_EQ(setting.peer->Connections(), c.reachesService ? 1 : 0);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "support/bytes.h"
 #include "support/child_process.h"
+#include "support/service_setting.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 
@@ -39,10 +40,7 @@ class Diagnose : public ::testing::TestWithParam<DiagnoseCase> {};
 
 TEST_P(Diagnose, ReportsEachStepUpToTheFirstFailure) {
     const DiagnoseCase& c = GetParam();
-    std::optional<ScopedServices> services;
-    if (!c.servicesEntry) services.emplace(ServicesText(""));
-    std::optional<ScriptedPeer> peer;
-    if (c.service) peer.emplace(ServicePort(), *c.service);
+    tool_testing::ServiceSetting setting(c.servicesEntry, c.service);
     std::vector<std::string> args{"diagnose"};
     args.insert(args.end(), c.hostArgs.begin(), c.hostArgs.end());
 
