@@ -1,0 +1,37 @@
+// The command line of rovuzozivoze-cli, turned into one request. Parsing
+// never calls the library: a usage error is found before any request.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace cli {
+
+enum class Command { RemoteReq, TestSend, Diagnose, Help, Version };
+
+struct Request {
+    Command command = Command::Help;
+    std::string host;  // empty: the library's default host
+    // remote-req
+    int selector = 0;
+    std::string text1, text2, text3;
+    int byte1 = 0, byte2 = 0;
+    // test-send
+    int values[4] = {0, 0, 0, 0};
+};
+
+struct ParseResult {
+    bool ok = false;
+    Request request;
+    std::string error;  // one line, when !ok
+};
+
+// `args` are the arguments after the program name.
+ParseResult ParseArguments(std::span<const std::string> args);
+
+// The command synopsis (printed after a usage error) and the rest of the
+// --help text; both several lines, ending in a newline.
+extern const char kSynopsis[];
+extern const char kHelp[];
+
+}  // namespace cli

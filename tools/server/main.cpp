@@ -1,0 +1,91 @@
+// rovuzozivoze-server: a stand-in for the simulation service, for trying the
+// library and for testing host applications against a service that can
+// misbehave on purpose.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/address_text.h"
+#include "rovuzozivoze/message.h"
+#include "rovuzozivoze/platform.h"
+#include "server/connection_handler.h"
+#include "server/connection_threads.h"
+#include "server/server_config.h"
+#include "server/server_log.h"
+#include "server/server_net.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// Connections served at once; more are closed at once (and logged).
+constexpr std::size_t kMaxConnections = 256;
+
+int Fail(const std::string& reason) {
+    std::cerr << "rovuzozivoze-server: " << reason << std::endl;
+    return kExitFailure;
+}
+
+int Serve(const server::ServerConfig& config) {
+    std::uint16_t port = 0;
+    if (config.port) {
+        port = static_cast<std::uint16_t>(*config.port);
+    } else if (!plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port)) {
+        return Fail("no \"KAVONDREX\"/tcp entry in the services database: add a line such as "
+                    "'KAVONDREX 47001/tcp' to /etc/services, or give --port N");
+    }
+    plat::StartSockets();
+    plat::Ipv4Address address;
+    if (plat::ResolveIPv4(config.listen, &address) != 0) {
+        return Fail("--listen: '" + config.listen + "' is not an IPv4 address or a name that resolves to one");
+    }
+    std::string error = server::net::InstallStopHandlers();
+    if (!error.empty()) return Fail(error);
+    server::net::Listener listener;
+    error = listener.Open(address, port);
+    if (!error.empty()) return Fail("cannot listen on " + tools::DottedAddress(address) + ":" + std::to_string(port) + ": " + error);
+    server::PrintLine("listening on " + tools::DottedAddress(address) + ":" + std::to_string(listener.Port()));
+
+    server::ConnectionThreads threads(kMaxConnections);
+    while (!server::net::StopRequested()) {
+        std::unique_ptr<server::net::Connection> connection = listener.Accept(&error);
+        if (!connection) {
+            if (!error.empty()) server::LogLine(error);
+            error.clear();
+            continue;
+        }
+        const std::string peer = connection->Peer();
+        // The thread owns the connection from here on; a refused one closes here.
+        std::shared_ptr<server::net::Connection> owned(std::move(connection));
+        if (!threads.Start([owned, &config] { server::ServeConnection(*owned, config); })) {
+            server::LogLine(peer + " busy: no thread for another connection (at most " +
+                            std::to_string(kMaxConnections) + " at once); closing");
+        }
+    }
+    threads.JoinAll();
+    server::PrintLine("stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const server::ConfigResult parsed = server::ParseServerArguments(args);
+    if (!parsed.ok) {
+        std::cerr << "rovuzozivoze-server: " << parsed.error << "\n" << server::kServerSynopsis;
+        return kExitUsage;
+    }
+    if (parsed.action == server::ServerAction::Help) {
+        std::cout << server::ServerHelp();
+        return 0;
+    }
+    if (parsed.action == server::ServerAction::Version) {
+        std::cout << "rovuzozivoze-server " ROVUZOZIVOZE_VERSION "\n";
+        return 0;
+    }
+    return Serve(parsed.config);
+} catch (const std::exception& e) {
+    return Fail(e.what());
+}

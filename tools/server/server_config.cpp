@@ -1,0 +1,54 @@
+#include "server/server_config.h"
+
+#include <vector>
+
+#include "common/option_scan.h"
+
+namespace server {
+
+const char kServerSynopsis[] =
+    "usage: rovuzozivoze-server [--listen ADDR] [--port N] [--value N] [--refuse]\n"
+    "                           [--fault MODE] [--read-limit MS] [--log-frames]\n"
+    "       rovuzozivoze-server --help | --version\n";
+
+std::string ServerHelp() {
+    return std::string(kServerSynopsis) +
+           "\n"
+           "A stand-in for the simulation service: answers each request on its own connection\n"
+           "and logs one line per request to stdout.\n"
+           "\n"
+           "--listen ADDR    address to listen on (default 127.0.0.1)\n"
+           "--port N         port (default: the \"KAVONDREX\"/tcp services entry; 0: any free port)\n"
+           "--value N        answer remote requests with N (default: the request's selector)\n"
+           "--refuse         answer test-sends with 1 (refused) instead of 0 (accepted)\n"
+           "--read-limit MS  time a client has to send its whole request (default 10000)\n"
+           "--log-frames     also log each request's bytes in hex\n"
+           "--fault MODE     misbehave on purpose; MODE is one of\n" +
+           kFaultModes;
+}
+
+ConfigResult ParseServerArguments(std::span<const std::string> args) {
+    ConfigResult result;
+    ServerConfig& config = result.config;
+    const std::vector<tools::OptionSpec> options{
+        tools::TextOption("--listen", &config.listen),
+        tools::IntOption("--port", &config.port, 0, 65535),
+        tools::IntOption("--value", &config.value),
+        tools::FlagOption("--refuse", &config.refuse),
+        {"--fault", true, [&config](std::string_view text) { return ParseFault(text, &config.fault); }},
+        tools::IntOption("--read-limit", &config.readLimitMs, 1, 3600000),
+        tools::FlagOption("--log-frames", &config.logFrames),
+    };
+    tools::ScannedArguments scanned;
+    result.error = tools::ScanArguments(args, options, &scanned);
+    if (result.error.empty() && !scanned.positionals.empty()) {
+        result.error = "unexpected argument '" + scanned.positionals.front() + "'";
+    }
+    if (!result.error.empty()) return result;
+    result.ok = true;
+    if (scanned.help) result.action = ServerAction::Help;
+    if (scanned.version) result.action = ServerAction::Version;
+    return result;
+}
+
+}  // namespace server

@@ -1,0 +1,39 @@
+// The command line of rovuzozivoze-server.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "server/fault_mode.h"
+
+namespace server {
+
+struct ServerConfig {
+    std::string listen = "127.0.0.1";  // dotted IPv4 address or host name
+    std::optional<int> port;           // none: the services entry's port; 0: any free port
+    std::optional<int> value;          // the answer to remote requests; none: the selector
+    bool refuse = false;               // answer test-sends with 1 instead of 0
+    Fault fault;
+    int readLimitMs = 10000;           // time a client has to send its whole request
+    bool logFrames = false;            // add the request's bytes to each log line
+};
+
+enum class ServerAction { Run, Help, Version };
+
+struct ConfigResult {
+    bool ok = false;
+    ServerAction action = ServerAction::Run;
+    ServerConfig config;
+    std::string error;  // one line, when !ok
+};
+
+// `args` are the arguments after the program name.
+ConfigResult ParseServerArguments(std::span<const std::string> args);
+
+// The synopsis (printed after a usage error) and the whole --help text.
+extern const char kServerSynopsis[];
+std::string ServerHelp();
+
+}  // namespace server

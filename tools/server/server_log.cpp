@@ -1,0 +1,25 @@
+#include "server/server_log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "server/server_net.h"
+
+namespace server {
+
+namespace {
+
+std::mutex g_outputMutex;
+
+}  // namespace
+
+void PrintLine(const std::string& text) {
+    const std::string line = text + "\n";
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void LogLine(const std::string& text) { PrintLine(net::LocalTimestamp() + " " + text); }
+
+}  // namespace server

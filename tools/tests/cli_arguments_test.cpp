@@ -1,0 +1,161 @@
+// rovuzozivoze-cli's command line: every usage error exits 2 before any
+// request, and every option lands in its place in the frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/child_process.h"
+#include "support/sandbox.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+using namespace testing_support;
+using tool_testing::RunCli;
+
+// Answers any request with a good reply of its own type and value 0.
+ScriptedPeer::Responder ReplyInKind() {
+    return [](const Bytes& request) {
+        return Script{Send(Reply(request.size() >= 4 ? request[3] : 0, 0))};
+    };
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;  // part of the first stderr line
+};
+
+class CliUsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsageError, ExitsTwoWithTheReasonAndTheUsageAndSendsNothing) {
+    const UsageCase& c = GetParam();
+    // A service is there: a request sent by mistake would reach it.
+    ScriptedPeer peer(ServicePort(), ReplyInKind());
+    const tool_testing::ProcessResult run = RunCli(c.args);
+    peer.Stop();
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string firstLine = run.err.substr(0, run.err.find('\n'));
+    EXPECT_EQ(firstLine.rfind("rovuzozivoze-cli: ", 0), 0u) << run.err;
+    EXPECT_NE(firstLine.find(c.reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nusage: rovuzozivoze-cli remote-req SELECTOR"), std::string::npos) << run.err;
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageError,
+    ::testing::Values(
+        UsageCase{"no_command", {}, "no command given"},
+        UsageCase{"unknown_command", {"remote", "3"}, "unknown command 'remote'"},
+        UsageCase{"unknown_option", {"remote-req", "3", "--text4", "x"}, "unknown option '--text4'"},
+        UsageCase{"option_of_another_command", {"test-send", "1", "2", "3", "4", "--text1", "x"},
+                  "unknown option '--text1'"},
+        UsageCase{"diagnose_takes_no_texts", {"diagnose", "--byte1", "1"}, "unknown option '--byte1'"},
+        UsageCase{"single_dash_option", {"remote-req", "3", "-h"}, "unknown option '-h'"},
+        UsageCase{"option_without_value", {"remote-req", "3", "--host"}, "option --host needs a value"},
+        UsageCase{"option_given_twice", {"remote-req", "3", "--byte1", "1", "--byte1=2"}, "option --byte1 given twice"},
+        UsageCase{"missing_selector", {"remote-req", "--text1", "a"}, "remote-req needs SELECTOR (0 of 1 given)"},
+        UsageCase{"missing_value", {"test-send", "1", "2", "3"}, "test-send needs V1 V2 V3 V4 (3 of 4 given)"},
+        UsageCase{"extra_argument", {"remote-req", "3", "4"}, "unexpected argument '4'"},
+        UsageCase{"extra_argument_to_diagnose", {"diagnose", "localhost"}, "unexpected argument 'localhost'"},
+        UsageCase{"selector_with_junk", {"remote-req", "3x"}, "SELECTOR: '3x' is not a number"},
+        UsageCase{"selector_empty", {"remote-req", ""}, "SELECTOR: '' is not a number"},
+        UsageCase{"selector_sign_only", {"remote-req", "-"}, "SELECTOR: '-' is not a number"},
+        UsageCase{"selector_too_big", {"remote-req", "2147483648"}, "SELECTOR: '2147483648' does not fit an int"},
+        UsageCase{"byte_in_hex", {"remote-req", "3", "--byte2", "0x10"}, "--byte2: '0x10' is not a number"},
+        UsageCase{"byte_too_small", {"remote-req", "3", "--byte1", "-2147483649"},
+                  "--byte1: '-2147483649' does not fit an int"},
+        UsageCase{"value_not_a_number", {"test-send", "1", "2", "3", "four"}, "V4: 'four' is not a number"},
+        UsageCase{"value_with_space", {"test-send", "1", " 2", "3", "4"}, "V2: ' 2' is not a number"},
+        UsageCase{"value_too_big", {"test-send", "1", "2", "99999999999", "4"}, "V3: '99999999999' does not fit an int"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FrameCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* frame;  // what the service receives, in hex
+};
+
+class CliOption : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(CliOption, ReachesTheServiceInItsPlace) {
+    const FrameCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), ReplyInKind());
+    const tool_testing::ProcessResult run = RunCli(c.args);
+    peer.Stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "0\n");
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    EXPECT_EQ(ToHex(peer.Requests()[0]), c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOption,
+    ::testing::Values(
+        FrameCase{"remote_req_defaults", {"remote-req", "5"}, "00 00 00 01 00 0C 00 00 00 05 00 00 00 00 00 00 00 00"},
+        FrameCase{"three_texts_in_order",
+                  {"remote-req", "1", "--text3", "def", "--text1", "a", "--text2", "bc"},
+                  "00 00 00 01 00 12 00 00 00 01 00 01 61 00 02 62 63 00 03 64 65 66 00 00"},
+        FrameCase{"text2_alone", {"remote-req", "1", "--text2", "q"},
+                  "00 00 00 01 00 0D 00 00 00 01 00 00 00 01 71 00 00 00 00"},
+        FrameCase{"bytes_low_eight_bits", {"remote-req", "8", "--byte1", "257", "--byte2", "-1"},
+                  "00 00 00 01 00 0C 00 00 00 08 00 00 00 00 00 00 01 FF"},
+        FrameCase{"equals_form_and_options_first", {"remote-req", "--text1=ab", "--byte2=7", "--host=", "2"},
+                  "00 00 00 01 00 0E 00 00 00 02 00 02 61 62 00 00 00 00 00 07"},
+        FrameCase{"text_that_looks_like_an_option", {"remote-req", "1", "--text1", "--text2"},
+                  "00 00 00 01 00 13 00 00 00 01 00 07 2D 2D 74 65 78 74 32 00 00 00 00 00 00"},
+        FrameCase{"positionals_after_double_dash", {"test-send", "--", "-1", "-2", "-3", "-4"},
+                  "00 00 00 02 00 10 FF FF FF FF FF FF FF FE FF FF FF FD FF FF FF FC"},
+        FrameCase{"test_send_extremes", {"test-send", "-2147483648", "2147483647", "+0", "-1"},
+                  "00 00 00 02 00 10 80 00 00 00 7F FF FF FF 00 00 00 00 FF FF FF FF"},
+        FrameCase{"test_send_with_host", {"test-send", "1", "2", "3", "4", "--host", "127.0.0.1"},
+                  "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliHost, RequestsGoToTheGivenHostOnly) {
+    // The service listens on 127.0.0.1 only: 127.0.0.2 refuses.
+    ScriptedPeer peer(ServicePort(), ReplyInKind());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"remote-req", "1", "--host", "127.0.0.2"},
+                                                 std::vector<std::string>{"test-send", "1", "2", "3", "4", "--host",
+                                                                          "127.0.0.2"}}) {
+        const tool_testing::ProcessResult run = RunCli(args);
+        EXPECT_EQ(run.exitStatus, 1) << args[0];
+    }
+    EXPECT_EQ(peer.Connections(), 0);
+    EXPECT_EQ(RunCli({"remote-req", "1", "--host", "127.0.0.1"}).exitStatus, 0);
+    peer.Stop();
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+struct InfoCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* outStart;
+};
+
+class CliInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(CliInfo, PrintsToStdoutAndSendsNothing) {
+    const InfoCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), ReplyInKind());
+    const tool_testing::ProcessResult run = RunCli(c.args);
+    peer.Stop();
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind(c.outStart, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(peer.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliInfo,
+    ::testing::Values(InfoCase{"help", {"--help"}, "usage: rovuzozivoze-cli remote-req SELECTOR"},
+                      InfoCase{"help_after_command", {"remote-req", "3", "--help"}, "usage: rovuzozivoze-cli"},
+                      InfoCase{"help_wins_over_missing_values", {"test-send", "--help"}, "usage: rovuzozivoze-cli"},
+                      InfoCase{"version", {"--version"}, "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n"},
+                      InfoCase{"version_after_command", {"diagnose", "--version"}, "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,101 @@
+// `rovuzozivoze-cli diagnose`: one line per step, stopping at the first step
+// that fails, with the reason for that step.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/child_process.h"
+#include "support/service_setting.h"
+#include "support/sandbox.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+using namespace testing_support;
+using tool_testing::RunCli;
+
+const std::vector<std::string> kSteps{"services entry", "port", "host", "connect", "test-send", "reply"};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct DiagnoseCase {
+    const char* name;
+    bool servicesEntry;
+    std::vector<std::string> hostArgs;
+    std::optional<Script> service;  // none: nothing listens
+    const char* failingStep;        // "" when every step passes
+    std::vector<const char*> reason;  // parts of the failing line
+};
+
+class Diagnose : public ::testing::TestWithParam<DiagnoseCase> {};
+
+TEST_P(Diagnose, ReportsEachStepUpToTheFirstFailure) {
+    const DiagnoseCase& c = GetParam();
+    tool_testing::ServiceSetting setting(c.servicesEntry, c.service);
+    std::vector<std::string> args{"diagnose"};
+    args.insert(args.end(), c.hostArgs.begin(), c.hostArgs.end());
+
+    const tool_testing::ProcessResult run = RunCli(args);
+    const std::vector<std::string> lines = SplitLines(run.out);
+    const std::string failing = c.failingStep;
+    std::size_t expectedLines = kSteps.size();
+    for (std::size_t i = 0; i < kSteps.size(); ++i) {
+        if (kSteps[i] == failing) expectedLines = i + 1;
+    }
+    ASSERT_EQ(lines.size(), expectedLines) << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool fails = kSteps[i] == failing;
+        EXPECT_EQ(lines[i].rfind((fails ? "[FAIL] " : "[ok]   ") + kSteps[i] + ": ", 0), 0u) << lines[i];
+    }
+    for (const char* part : c.reason) EXPECT_NE(lines.back().find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_EQ(run.exitStatus, failing.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Diagnose,
+    ::testing::Values(
+        DiagnoseCase{"every_step_passes", true, {}, Script{Send(Reply(2, 0))}, "",
+                     {"type 2, body length 4, value 0: the service accepted the test-send"}},
+        DiagnoseCase{"no_services_entry", false, {}, Script{Send(Reply(2, 0))}, "services entry",
+                     {"no \"KAVONDREX\"/tcp entry", "add this line to /etc/services", "KAVONDREX 47001/tcp"}},
+        DiagnoseCase{"unresolvable_host", true, {"--host", "no-such-host.invalid"}, Script{Send(Reply(2, 0))}, "host",
+                     {"'no-such-host.invalid' does not resolve to an IPv4 address"}},
+        DiagnoseCase{"refused", true, {}, std::nullopt, "connect",
+                     {"127.0.0.1:47001 refused the connection", "is the service running?"}},
+        DiagnoseCase{"closed_without_reply", true, {}, Script{CloseNow()}, "reply",
+                     {"the service closed the connection without replying"}},
+        DiagnoseCase{"reset_instead_of_reply", true, {}, Script{ResetNow()}, "reply", {"(reset or error)"}},
+        DiagnoseCase{"part_of_a_header", true, {}, Script{Send(Hex("00 00 00")), CloseNow()}, "reply",
+                     {"closed after 3 of the 6 header bytes (00 00 00)"}},
+        DiagnoseCase{"header_without_body", true, {}, Script{Send(Frame(2, 4, {})), CloseNow()}, "reply",
+                     {"header type 2, body length 4, then the service closed after 0 body bytes"}},
+        DiagnoseCase{"body_length_0", true, {}, Script{Send(Frame(2, 0, {}))}, "reply",
+                     {"type 2, body length 0: a reply must have body length 4", "(00 00 00 02 00 00)"}},
+        DiagnoseCase{"body_length_6", true, {}, Script{Send(Frame(2, 6, Bytes(6, 0)))}, "reply",
+                     {"type 2, body length 6: a reply must have body length 4"}},
+        DiagnoseCase{"reply_of_type_1", true, {}, Script{Send(Reply(1, 0))}, "reply",
+                     {"type 1, body length 4, value 0: a reply to a test-send must have type 2"}},
+        DiagnoseCase{"test_send_refused", true, {}, Script{Send(Reply(2, 1))}, "reply",
+                     {"value 1: well formed, but the service refused the test-send"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Diagnose, SendsOneTestSendOfZerosToTheGivenHost) {
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
+    const tool_testing::ProcessResult run = RunCli({"diagnose", "--host", "127.0.0.1"});
+    peer.Stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_NE(run.out.find("[ok]   host: '127.0.0.1' resolves to 127.0.0.1\n"), std::string::npos) << run.out;
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 02 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// rovuzozivoze-server against bad clients and at its edges: malformed frames
+// are logged and closed while service goes on, many connections are served
+// at once, signals end it cleanly, and its start-up options.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/child_process.h"
+#include "support/example_frames.h"
+#include "support/raw_client.h"
+#include "support/sandbox.h"
+#include "support/server_process.h"
+
+namespace {
+
+using namespace testing_support;
+using tool_testing::Ending;
+using tool_testing::RawConnection;
+using tool_testing::ServerProcess;
+
+const char* const kRemoteReq = tool_testing::kExampleRemoteReq;
+// The answer to it: the selector, 3.
+const char kRemoteReqReply[] = "00 00 00 01 00 04 00 00 00 03";
+
+struct MalformedCase {
+    const char* name;
+    Bytes bytes;
+    bool endSending;     // the client half-closes after sending
+    const char* logged;  // part of the "bad request" line
+};
+
+class ServerMalformedFrame : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(ServerMalformedFrame, IsLoggedAndClosedAndServiceGoesOn) {
+    const MalformedCase& c = GetParam();
+    ServerProcess server({"--read-limit", "300"});
+    {
+        RawConnection client(server.Port());
+        client.Send(c.bytes);
+        if (c.endSending) client.ShutdownSend();
+        const tool_testing::Answer answer = client.Read();
+        EXPECT_EQ(ToHex(answer.bytes), "");
+        // Closed in order, or reset when unread request bytes were left over.
+        EXPECT_NE(answer.ending, Ending::Quiet);
+    }
+    const std::string line = server.WaitForLine(" bad request: ");
+    EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("; closing")) << line;
+    EXPECT_EQ(ToHex(tool_testing::Exchange(server.Port(), Hex(kRemoteReq)).bytes), kRemoteReqReply);
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerMalformedFrame,
+    ::testing::Values(
+        MalformedCase{"short_header", Hex("00 00 00"), true, "the client closed after 3 of 6 header bytes (00 00 00)"},
+        MalformedCase{"short_body", Hex("00 00 00 02 00 10 00 00 00 01"), true,
+                      "the client closed after 4 of 16 body bytes (00 00 00 02 00 10 00 00 00 01)"},
+        MalformedCase{"never_finished_header", Hex("00 00"), false, "incomplete after 300 ms: 2 of 6 header bytes"},
+        MalformedCase{"never_finished_body", Hex("00 00 00 01 FF FF 00 00 00 01"), false,
+                      "incomplete after 300 ms: 4 of 65535 body bytes"},
+        MalformedCase{"unknown_type", Hex("00 00 00 07 00 04 00 00 00 00"), false, "unknown frame type 7 (00 00 00 07 00 04)"},
+        MalformedCase{"garbage", Text("GET / HTTP/1.0\r\n\r\n"), false, "unknown frame type 1195725856"},
+        MalformedCase{"oversized_test_send", Frame(2, 4096, Bytes(4096, 0)), false, "test-send with body length 4096, not 16"},
+        MalformedCase{"undersized_test_send", Frame(2, 4, Bytes(4, 0)), false, "test-send with body length 4, not 16"},
+        MalformedCase{"remote_req_under_12", Frame(1, 11, Bytes(11, 0)), false,
+                      "remote request with body length 11, under the 12 it needs"},
+        MalformedCase{"text_past_the_body", Frame(1, 12, Hex("00 00 00 01 00 FF 00 00 00 00 00 00")), false,
+                      "text field 1 (length 255) runs past the body"},
+        MalformedCase{"third_text_past_the_body", Frame(1, 13, Hex("00 00 00 01 00 00 00 00 00 02 61 00 00")), false,
+                      "text field 3 (length 2) runs past the body"},
+        MalformedCase{"bytes_left_over", Frame(1, 14, Hex("00 00 00 01 00 00 00 00 00 00 01 02 03 04")), false,
+                      "2 bytes left over after the fields (body length 14)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerConcurrency, AnswersManyClientsWhileOneHangs) {
+    ServerProcess server({"--read-limit", "20000"});
+    // A client that never finishes its request holds one connection...
+    RawConnection stuck(server.Port());
+    stuck.Send(Hex("00 00 00 01"));
+    // ...while many others are answered, at the same time, each its own way.
+    constexpr int kClients = 32;
+    std::vector<std::thread> clients;
+    std::vector<std::string> answers(kClients);
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            const std::uint8_t selector = static_cast<std::uint8_t>(1 + i % 8);
+            const Bytes body{0, 0, 0, selector, 0, 1, static_cast<std::uint8_t>('a' + i % 26), 0, 0, 0, 0,
+                             static_cast<std::uint8_t>(i), 0};
+            answers[i] = ToHex(tool_testing::Exchange(server.Port(), Frame(1, 13, body)).bytes);
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_EQ(answers[i], ToHex(Reply(1, 1 + i % 8))) << "client " << i;
+    }
+    EXPECT_EQ(server.WaitForLine(" bad request: ", 100), "");  // the stuck client is still waited for
+}
+
+TEST(ServerStop, SigtermWhenIdleEndsWithZero) {
+    ServerProcess server;
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    ASSERT_FALSE(server.Lines().empty());
+    EXPECT_EQ(server.Lines().back(), "stopped");
+}
+
+TEST(ServerStop, SigintEndsHeldAndPacedConnectionsWithZero) {
+    ServerProcess silent({"--fault", "silent"});
+    ServerProcess slow({"--port", "0", "--fault", "slow:60000"});
+    RawConnection held(silent.Port());
+    held.Send(Hex(kRemoteReq));
+    RawConnection paced(slow.Port());
+    paced.Send(Hex(kRemoteReq));
+    ASSERT_NE(silent.WaitForLine("fault=silent"), "");
+    ASSERT_NE(slow.WaitForLine("fault=slow:60000"), "");
+    EXPECT_EQ(silent.Stop(SIGINT), 0);
+    EXPECT_EQ(slow.Stop(SIGINT), 0);
+    EXPECT_EQ(held.Read().ending, Ending::Closed);
+    const tool_testing::Answer answer = paced.Read();
+    EXPECT_EQ(ToHex(answer.bytes), "00");  // one byte of ten went out before the stop
+    EXPECT_EQ(answer.ending, Ending::Closed);
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool servicesEntry;
+    int exitStatus;
+    const char* err;  // part of stderr
+};
+
+class ServerStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ServerStart, RefusesToStartWithTheReason) {
+    const StartCase& c = GetParam();
+    std::optional<ScopedServices> services;
+    if (!c.servicesEntry) services.emplace(ServicesText(""));
+    const tool_testing::ProcessResult run = tool_testing::RunServer(c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitStatus == 2) {
+        EXPECT_NE(run.err.find("\nusage: rovuzozivoze-server"), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerStart,
+    ::testing::Values(
+        StartCase{"unknown_fault", {"--fault", "loud"}, true, 2, "--fault: unknown mode 'loud'"},
+        StartCase{"slow_without_ms", {"--fault", "slow:"}, true, 2, "--fault slow:MS: '' is not a number"},
+        StartCase{"slow_zero", {"--fault", "slow:0"}, true, 2, "--fault slow:MS: '0' is outside 1..600000"},
+        StartCase{"port_too_big", {"--port", "65536"}, true, 2, "--port: '65536' is outside 0..65535"},
+        StartCase{"value_not_an_int", {"--value", "1.5"}, true, 2, "--value: '1.5' is not a number"},
+        StartCase{"read_limit_zero", {"--read-limit", "0"}, true, 2, "--read-limit: '0' is outside 1..3600000"},
+        StartCase{"flag_with_value", {"--refuse=yes"}, true, 2, "option --refuse takes no value"},
+        StartCase{"positional", {"47001"}, true, 2, "unexpected argument '47001'"},
+        StartCase{"no_services_entry", {}, false, 1, "no \"KAVONDREX\"/tcp entry"},
+        StartCase{"unresolvable_listen", {"--listen", "no-such-host.invalid"}, true, 1,
+                  "--listen: 'no-such-host.invalid' is not an IPv4 address"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerStart, ListensOnTheServicesPortByDefault) {
+    ServerProcess server;
+    EXPECT_EQ(server.ListeningLine(), "listening on 127.0.0.1:" + std::to_string(ServicePort()));
+}
+
+TEST(ServerStart, PortZeroPicksAFreePortAndServesThere) {
+    ServerProcess server({"--port", "0", "--listen", "127.0.0.2"});
+    EXPECT_NE(server.Port(), 0);
+    EXPECT_EQ(server.ListeningLine(), "listening on 127.0.0.2:" + std::to_string(server.Port()));
+    RawConnection client(server.Port(), "127.0.0.2");
+    client.Send(Hex(kRemoteReq));
+    EXPECT_EQ(ToHex(client.Read().bytes), kRemoteReqReply);
+}
+
+TEST(ServerStart, PortInUseEndsWithOne) {
+    ServerProcess first;
+    const tool_testing::ProcessResult second = tool_testing::RunServer({});
+    EXPECT_EQ(second.exitStatus, 1);
+    EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(ServicePort())), std::string::npos)
+        << second.err;
+}
+
+}  // namespace

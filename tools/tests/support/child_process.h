@@ -1,0 +1,38 @@
+// The built tools run as child processes of a test, inside its sandbox.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tool_testing {
+
+struct ProcessResult {
+    int exitStatus = -1;  // the exit code, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` to its end, collecting stdout and stderr; kills it (and fails
+// the test) after `timeoutMs`. Fails the test when stderr holds a
+// sanitizer report.
+ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs = 60000);
+
+// rovuzozivoze-cli with `args`.
+ProcessResult RunCli(const std::vector<std::string>& args);
+// rovuzozivoze-server with `args`, for runs that end by themselves.
+ProcessResult RunServer(const std::vector<std::string>& args);
+
+// Starts `argv` with stdout going to `outFd` and stderr to `errFd` (when it
+// is -1, stderr is inherited). Returns the process id.
+pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd);
+
+// Waits for `pid` to end, at most `timeoutMs`, then kills it. The exit
+// status as in ProcessResult.
+int WaitForExit(pid_t pid, int timeoutMs);
+
+// Fails the current test when `err` holds a sanitizer report.
+void ExpectNoSanitizerReport(const std::string& err, const std::string& who);
+
+}  // namespace tool_testing
