@@ -19,9 +19,11 @@ bench_alloc_counts bench_alloc_snapshot(void);
 
 namespace bench {
 
-inline bench_alloc_counts operator-(const bench_alloc_counts& a, const bench_alloc_counts& b) {
-    return {a.mallocs - b.mallocs, a.mallocBytes - b.mallocBytes, a.news - b.news, a.newBytes - b.newBytes,
-            a.liveBlocks - b.liveBlocks};
+// What was allocated since `before` was taken.
+inline bench_alloc_counts Since(const bench_alloc_counts& before) {
+    const bench_alloc_counts now = bench_alloc_snapshot();
+    return {now.mallocs - before.mallocs, now.mallocBytes - before.mallocBytes, now.news - before.news,
+            now.newBytes - before.newBytes, now.liveBlocks - before.liveBlocks};
 }
 
 }  // namespace bench

@@ -19,7 +19,7 @@ void MeasureBuilds(benchmark::State& state, Build build) {
         benchmark::DoNotOptimize(message.Frame().data());
         benchmark::ClobberMemory();
     }
-    const bench_alloc_counts used = bench::operator-(bench_alloc_snapshot(), before);
+    const bench_alloc_counts used = bench::Since(before);
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(used.news), benchmark::Counter::kAvgIterations);
     state.counters["bytes"] = benchmark::Counter(static_cast<double>(used.newBytes), benchmark::Counter::kAvgIterations);
 }

@@ -1,6 +1,7 @@
 // Heap use of one remote request through the library against the baseline,
 // and the resident size of a process making many requests. Runs inside the
-// sandbox with its own peer; prints tab-separated rows like request_bench.
+// sandbox with its own peer; prints one row per figure (rows.h), the
+// resident figures as "figure <TAB> client <TAB> value".
 //
 //   memory_bench allocations PAIRS              allocations per request
 //   memory_bench resident CLIENT TOTAL THREADS  resident size while TOTAL
@@ -17,12 +18,13 @@
 #include "alloc_counter.h"
 #include "peer_process.h"
 #include "request_calls.h"
+#include "rows.h"
 
 namespace {
 
 using bench::Client;
+using bench::Row;
 
-constexpr int kPeerThreads = 4;
 constexpr long kSampleEvery = 250;   // requests between two resident-size samples
 constexpr long kFirstReport = 1000;  // the sample that growth is measured from
 
@@ -30,10 +32,6 @@ constexpr long kFirstReport = 1000;  // the sample that growth is measured from
     std::fprintf(stderr,
                  "usage: memory_bench allocations PAIRS | resident library|baseline TOTAL THREADS\n");
     std::exit(2);
-}
-
-void Row(const std::string& figure, double library, double baseline) {
-    std::printf("%s\t%.6g\t%.6g\n", figure.c_str(), library, baseline);
 }
 
 // Averages over the pairs: a request's allocations do not depend on timing,
@@ -44,7 +42,7 @@ void Allocations(int pairs) {
         for (int which = 0; which < 2; ++which) {
             const bench_alloc_counts before = bench_alloc_snapshot();
             bench::Request(bench::kClients[which], i);
-            const bench_alloc_counts used = bench::operator-(bench_alloc_snapshot(), before);
+            const bench_alloc_counts used = bench::Since(before);
             total[which].mallocs += used.mallocs;
             total[which].mallocBytes += used.mallocBytes;
             total[which].news += used.news;
@@ -106,7 +104,7 @@ void Resident(Client client, long total, int threads) {
 
 int main(int argc, char** argv) {
     if (argc < 3) Usage();
-    bench::PeerProcess peer(kPeerThreads);
+    bench::PeerProcess peer;
     bench::WarmUp();
     if (std::strcmp(argv[1], "allocations") == 0) {
         Allocations(std::atoi(argv[2]));

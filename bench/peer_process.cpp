@@ -39,14 +39,14 @@ void RaiseDescriptorLimit() {
     }
 }
 
-PeerProcess::PeerProcess(int threads) {
+PeerProcess::PeerProcess(int eventLoops) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) Fail("pipe2 failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
     const std::string port = std::to_string(ServicePort());
-    const std::string loops = std::to_string(threads);
+    const std::string loops = std::to_string(eventLoops);
     char* argv[] = {const_cast<char*>(BENCH_PEER_PATH), const_cast<char*>(port.c_str()),
                     const_cast<char*>(loops.c_str()), nullptr};
     const int rc = posix_spawn(&m_pid, BENCH_PEER_PATH, &actions, nullptr, argv, environ);

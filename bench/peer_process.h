@@ -8,9 +8,10 @@ namespace bench {
 
 class PeerProcess {
 public:
-    // Starts the peer with `threads` event loops and returns once it listens.
-    // Exits the benchmark with a message when it cannot.
-    explicit PeerProcess(int threads);
+    // Starts the peer and returns once it listens. Exits the benchmark with a
+    // message when it cannot. (At 1,024 threads, 8 or 16 event loops did no
+    // better than 4.)
+    explicit PeerProcess(int eventLoops = 4);
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;

@@ -1,7 +1,6 @@
 // Cost of one remote request through the library against the hand-written
 // baseline, and throughput with many threads. Runs inside the sandbox with
-// its own peer; prints one tab-separated row per figure:
-//   figure <TAB> library <TAB> baseline
+// its own peer; prints one row per figure (rows.h).
 //
 //   request_bench sequential PAIRS      CPU and wall time per request
 //   request_bench callgrind PAIRS       requests to be counted by callgrind
@@ -21,23 +20,20 @@
 #include "parallel_requests.h"
 #include "peer_process.h"
 #include "request_calls.h"
+#include "rows.h"
 #include "stats.h"
 
 namespace {
 
 using bench::Client;
+using bench::Row;
 
 constexpr double kPausesSeconds = 0.2;  // the two 100 ms pauses of every request
-constexpr int kPeerThreads = 4;
 
 double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void Row(const std::string& figure, double library, double baseline) {
-    std::printf("%s\t%.6g\t%.6g\n", figure.c_str(), library, baseline);
 }
 
 [[noreturn]] void Usage() {
@@ -112,7 +108,7 @@ int main(int argc, char** argv) {
     // The pauses end on time instead of up to 50 us late (the default timer
     // slack), so that the time above them is the requests' own.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    bench::PeerProcess peer(kPeerThreads);
+    bench::PeerProcess peer;
     bench::WarmUp();
     const char* mode = argv[1];
     if (std::strcmp(mode, "sequential") == 0) {

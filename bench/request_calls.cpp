@@ -10,8 +10,8 @@
 
 namespace {
 
-// A short request to the default host: the case that costs the most besides
-// the pauses relative to its size (services look-up and name resolution).
+// A short request to the default host, as most callers make it: nearly all
+// of its cost is the services look-up and the name resolution.
 constexpr int kSelector = 3;
 constexpr const char* kText1 = "alpha";
 constexpr const char* kHost = "";
