@@ -42,8 +42,9 @@ int ResolveIPv4(const std::string& host, Ipv4Address* out);
 // there is none or the look-up itself fails.
 bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port);
 
-// Sole owner of one IPv4 stream socket. The socket is non-blocking: every
-// wait is an explicit Wait* call with its own limit. Destruction closes it.
+// Sole owner of one IPv4 stream socket. Sends and receives never block:
+// every wait is an explicit Wait* call with its own limit; only Connect,
+// which has no limit, blocks. Destruction closes it.
 class CStreamSocket {
 public:
     CStreamSocket() = default;

@@ -106,7 +106,10 @@ CStreamSocket::~CStreamSocket() { Close(); }
 
 int CStreamSocket::Create() {
     Close();
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    // Blocking, so that the connect (which has no limit) ends within its one
+    // call, without a readiness wait and an SO_ERROR query after it; sends
+    // and receives never block all the same (MSG_DONTWAIT).
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return NegatedErrno();
     m_handle = fd;
     return 0;
@@ -162,7 +165,7 @@ int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
 
 long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
     for (;;) {
-        const ssize_t sent = send(Fd(m_handle), data, size, MSG_NOSIGNAL);
+        const ssize_t sent = send(Fd(m_handle), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) return static_cast<long>(sent);
         if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
     }
@@ -170,7 +173,7 @@ long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
 
 long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     for (;;) {
-        const ssize_t received = recv(Fd(m_handle), data, size, 0);
+        const ssize_t received = recv(Fd(m_handle), data, size, MSG_DONTWAIT);
         if (received >= 0) return static_cast<long>(received);
         if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
     }

@@ -1,0 +1,31 @@
+// The benchmark's peer (bench_peer) as a child process: started on the
+// sandbox's service port, stopped when this object goes.
+#pragma once
+
+#include <sys/types.h>
+
+namespace bench {
+
+class PeerProcess {
+public:
+    // Starts the peer and returns once it listens. Exits the benchmark with a
+    // message when it cannot. (At 1,024 threads, 8 or 16 event loops did no
+    // better than 4.)
+    explicit PeerProcess(int eventLoops = 4);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The sandbox's service port (ROVUZOZIVOZE_SERVICE_PORT); exits with a
+// message outside the sandbox, where the benchmark must not run.
+int ServicePort();
+
+// Raises this process's descriptor limit to its hard limit: the concurrency
+// runs hold one socket per thread.
+void RaiseDescriptorLimit();
+
+}  // namespace bench
