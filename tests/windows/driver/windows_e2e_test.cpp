@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/result_rows.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 #include "wine_probe.h"
@@ -35,12 +36,6 @@ std::string KavondrexLine(const char* name, const char* protocol) {
     return std::string(name) + "\t" + std::to_string(ServicePort()) + "/" + protocol + "\n";
 }
 
-struct ResultCase {
-    const char* name;
-    Script script;
-    int result;
-};
-
 class RemoteReqResult : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(RemoteReqResult, MapsTheReplyToTheDocumentedResult) {
@@ -51,22 +46,7 @@ TEST_P(RemoteReqResult, MapsTheReplyToTheDocumentedResult) {
     EXPECT_EQ(peer.Connections(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RemoteReqResult,
-    ::testing::Values(ResultCase{"value_0", {Send(Reply(1, 0))}, 0},
-                      ResultCase{"value_77", {Send(Reply(1, 77))}, 77},
-                      ResultCase{"value_minus_1_passes_unchanged", {Send(Reply(1, -1))}, -1},
-                      ResultCase{"value_8_passes_unchanged", {Send(Reply(1, 8))}, 8},
-                      ResultCase{"value_int_min", {Send(Reply(1, INT_MIN))}, INT_MIN},
-                      ResultCase{"value_int_max", {Send(Reply(1, INT_MAX))}, INT_MAX},
-                      ResultCase{"reply_of_type_2", {Send(Reply(2, 77))}, 2},
-                      ResultCase{"body_length_0", {Send(Frame(1, 0, {}))}, 2},
-                      ResultCase{"body_length_6", {Send(Frame(1, 6, Bytes(6, 1)))}, 2},
-                      ResultCase{"header_only_then_close", {Send(Frame(1, 4, {})), CloseNow()}, 2},
-                      ResultCase{"close_without_reply", {CloseNow()}, 2},
-                      ResultCase{"reset_after_request", {ResetNow()}, 2},
-                      ResultCase{"reply_in_pieces", SendInPieces(Reply(1, 123), {1, 5, 3, 1}, 30), 123}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteReqResult, ::testing::ValuesIn(RemoteReqResultRows()), ResultCaseName);
 
 TEST(RemoteReq, SendsTheDocumentedExampleBytes) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 5))});
@@ -161,14 +141,7 @@ TEST_P(TestSendResult, OnlyTypeTwoWithValueZeroIsAccepted) {
     EXPECT_EQ(peer.Connections(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TestSendResult,
-                         ::testing::Values(ResultCase{"accepted", {Send(Reply(2, 0))}, 0},
-                                           ResultCase{"value_1", {Send(Reply(2, 1))}, -1},
-                                           ResultCase{"value_minus_1", {Send(Reply(2, -1))}, -1},
-                                           ResultCase{"type_1_value_0", {Send(Reply(1, 0))}, -1},
-                                           ResultCase{"wrong_size_reply", {Send(Frame(2, 6, Bytes(6, 0)))}, -1},
-                                           ResultCase{"close_without_reply", {CloseNow()}, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TestSendResult, ::testing::ValuesIn(TestSendResultRows()), ResultCaseName);
 
 TEST(TestSend, SendsTheValuesAsTheTwentyTwoByteFrame) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
