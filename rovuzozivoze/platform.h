@@ -1,7 +1,8 @@
 // The platform layer: every operating-system call the library makes goes
 // through here, so another platform replaces only the file that implements it
-// (platform_posix.cpp here). Failures are returned as negated native error
-// codes; nothing in this layer throws, logs or raises a signal.
+// (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp serves both).
+// Failures are returned as negated native error codes; nothing in this layer
+// throws, logs or raises a signal.
 #pragma once
 
 #include <cstddef>

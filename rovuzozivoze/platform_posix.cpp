@@ -72,25 +72,6 @@ void SleepMs(int ms) {
     }
 }
 
-int ResolveIPv4(const std::string& host, Ipv4Address* out) {
-    in_addr numeric{};
-    if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-        std::memcpy(out->octets, &numeric.s_addr, 4);
-        return 0;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr) {
-        return -kErrInvalid;
-    }
-    const auto* first = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
-    std::memcpy(out->octets, &first->sin_addr.s_addr, 4);
-    freeaddrinfo(answer);
-    return 0;
-}
-
 bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
     if (LookupOnce(name, proto, port)) return true;
     // Windows matches service names case-insensitively and glibc does not:

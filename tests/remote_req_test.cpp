@@ -7,18 +7,13 @@
 #include "rovuzozivoze.h"
 #include "rovuzozivoze/exports.h"
 #include "rovuzozivoze/message.h"
+#include "support/result_rows.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 
 namespace {
 
 using namespace testing_support;
-
-struct ResultCase {
-    const char* name;
-    Script script;
-    int result;
-};
 
 class RemoteReqResult : public ::testing::TestWithParam<ResultCase> {};
 
@@ -32,23 +27,7 @@ TEST_P(RemoteReqResult, MapsTheReplyToTheDocumentedResult) {
     EXPECT_EQ(peer.Connections(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RemoteReqResult,
-    ::testing::Values(ResultCase{"value_0", {Send(Reply(1, 0))}, 0},
-                      ResultCase{"value_77", {Send(Reply(1, 77))}, 77},
-                      ResultCase{"value_minus_1_passes_unchanged", {Send(Reply(1, -1))}, -1},
-                      ResultCase{"value_int_min", {Send(Reply(1, INT_MIN))}, INT_MIN},
-                      ResultCase{"value_int_max", {Send(Reply(1, INT_MAX))}, INT_MAX},
-                      ResultCase{"reply_of_type_2", {Send(Reply(2, 77))}, 2},
-                      ResultCase{"reply_of_type_0", {Send(Reply(0, 77))}, 2},
-                      ResultCase{"body_length_0", {Send(Frame(1, 0, {}))}, 2},
-                      ResultCase{"body_length_6", {Send(Frame(1, 6, Bytes(6, 1)))}, 2},
-                      ResultCase{"header_only_then_close", {Send(Frame(1, 4, {})), CloseNow()}, 2},
-                      ResultCase{"close_without_reply", {CloseNow()}, 2},
-                      ResultCase{"reset_after_request", {ResetNow()}, 2},
-                      ResultCase{"reply_in_pieces", SendInPieces(Reply(1, 123), {1, 5, 3, 1}, 30), 123},
-                      ResultCase{"trailing_bytes_ignored", {Send(Reply(1, 6)), Send(Bytes{0xFF, 0xFF})}, 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteReqResult, ::testing::ValuesIn(RemoteReqResultRows()), ResultCaseName);
 
 TEST(RemoteReq, SendsTheDocumentedExampleBytes) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 5))});

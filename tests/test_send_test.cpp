@@ -5,6 +5,7 @@
 
 #include "rovuzozivoze.h"
 #include "rovuzozivoze/exports.h"
+#include "support/result_rows.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 
@@ -27,12 +28,6 @@ TEST(TestSend, SendsTheValuesAsTheTwentyTwoByteFrame) {
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(ToHex(peer.Requests()[i]), cases[i].frame);
 }
 
-struct ResultCase {
-    const char* name;
-    Script script;
-    int result;
-};
-
 class TestSendResult : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(TestSendResult, OnlyTypeTwoWithValueZeroIsAccepted) {
@@ -46,15 +41,7 @@ TEST_P(TestSendResult, OnlyTypeTwoWithValueZeroIsAccepted) {
     EXPECT_EQ(peer.Connections(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TestSendResult,
-                         ::testing::Values(ResultCase{"accepted", {Send(Reply(2, 0))}, 0},
-                                           ResultCase{"value_1", {Send(Reply(2, 1))}, -1},
-                                           ResultCase{"value_minus_1", {Send(Reply(2, -1))}, -1},
-                                           ResultCase{"type_1_value_0", {Send(Reply(1, 0))}, -1},
-                                           ResultCase{"wrong_size_reply", {Send(Frame(2, 6, Bytes(6, 0)))}, -1},
-                                           ResultCase{"empty_body", {Send(Frame(2, 0, {}))}, -1},
-                                           ResultCase{"close_without_reply", {CloseNow()}, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TestSendResult, ::testing::ValuesIn(TestSendResultRows()), ResultCaseName);
 
 TEST(TestSend, NobodyListeningGivesMinusOne) {
     ServicePort();

@@ -1,0 +1,159 @@
+// Windows back end of the platform layer, on Windows Sockets.
+#include "rovuzozivoze/platform.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+
+#include "rovuzozivoze/deadline.h"
+
+namespace plat {
+
+const int kErrAddrInUse = WSAEADDRINUSE;
+const int kErrTimedOut = WSAETIMEDOUT;
+const int kErrConnRefused = WSAECONNREFUSED;
+const int kErrHostUnreach = WSAEHOSTUNREACH;
+const int kErrInvalid = WSAEINVAL;
+const int kErrWouldBlock = WSAEWOULDBLOCK;
+
+namespace {
+
+int NegatedLastError() {
+    // A failed call that left no error code must still read as a failure.
+    const int error = WSAGetLastError();
+    return error != 0 ? -error : -WSASYSCALLFAILURE;
+}
+
+SOCKET Native(SocketHandle handle) { return static_cast<SOCKET>(handle); }
+
+int SetNonBlocking(SOCKET socket) {
+    u_long on = 1;
+    return ioctlsocket(socket, FIONBIO, &on) == 0 ? 0 : NegatedLastError();
+}
+
+// select, not WSAPoll: WSAPoll does not report a failed non-blocking connect
+// on many Windows versions, and a Windows fd_set holds socket handles, so
+// the 1,024-descriptor limit of POSIX select does not apply.
+int SelectOnce(SOCKET socket, bool forWrite, int timeoutMs) {
+    fd_set wanted;
+    fd_set failed;
+    FD_ZERO(&wanted);
+    FD_ZERO(&failed);
+    FD_SET(socket, &wanted);
+    FD_SET(socket, &failed);  // a failed connect shows here, not as writable
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    return select(0, forWrite ? nullptr : &wanted, forWrite ? &wanted : nullptr, &failed,
+                  timeoutMs < 0 ? nullptr : &timeout);
+}
+
+}  // namespace
+
+void StartSockets() {
+    // Reference counted by Windows Sockets itself, and safe from any thread;
+    // it is never undone, as the library performs no socket shut-down.
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+}
+
+void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
+    // The entry lives in per-thread storage of Windows Sockets, so the
+    // look-up is thread-safe; names match case-insensitively already.
+    const servent* entry = getservbyname(name, proto);
+    if (entry == nullptr) return false;
+    *port = ntohs(static_cast<u_short>(entry->s_port));
+    return true;
+}
+
+CStreamSocket::~CStreamSocket() { Close(); }
+
+int CStreamSocket::Create() {
+    Close();
+    // Overlapped as socket() would make it; not inherited by child processes.
+    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) return NegatedLastError();
+    m_handle = static_cast<SocketHandle>(socket);
+    return SetNonBlocking(socket);
+}
+
+int CStreamSocket::Adopt(SocketHandle handle) {
+    Close();
+    m_handle = handle;
+    return SetNonBlocking(Native(handle));
+}
+
+int CStreamSocket::BindAny() {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = 0;
+    if (bind(Native(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return NegatedLastError();
+    }
+    return 0;
+}
+
+int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    std::memcpy(&remote.sin_addr.s_addr, address.octets, 4);
+    remote.sin_port = htons(port);
+    if (connect(Native(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
+    const int ready = Wait(true, -1);
+    if (ready < 0) return ready;
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(Native(m_handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+        return NegatedLastError();
+    }
+    return -error;
+}
+
+int CStreamSocket::WaitWritable(int limitSeconds) { return Wait(true, limitSeconds); }
+
+int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeconds); }
+
+int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
+    const Clock::time_point deadline = DeadlineAfter(limitSeconds, Clock::now());
+    for (;;) {
+        const int rc = SelectOnce(Native(m_handle), forWrite, RemainingMs(deadline, Clock::now()));
+        if (rc > 0) return 1;  // includes the failure set: the next call reports the error
+        if (rc == 0) return 0;
+        // An interrupted wait is resumed with the time left.
+        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+    }
+}
+
+long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
+    // Windows raises no signal for a closed peer; send takes an int count.
+    const int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    for (;;) {
+        const int sent = send(Native(m_handle), reinterpret_cast<const char*>(data), chunk, 0);
+        if (sent != SOCKET_ERROR) return sent;
+        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+    }
+}
+
+long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
+    const int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    for (;;) {
+        const int received = recv(Native(m_handle), reinterpret_cast<char*>(data), chunk, 0);
+        if (received != SOCKET_ERROR) return received;
+        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+    }
+}
+
+void CStreamSocket::Close() {
+    if (m_handle == kInvalidSocket) return;
+    // Never retried: the handle is released whatever closesocket reports.
+    closesocket(Native(m_handle));
+    m_handle = kInvalidSocket;
+}
+
+}  // namespace plat
