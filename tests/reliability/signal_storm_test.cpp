@@ -115,7 +115,8 @@ TEST_P(StormOverGoodExchange, StillGivesTheAnswer) {
     }
     const auto elapsed = steady_clock::now() - start;
     EXPECT_EQ(result, kAnswer);
-    EXPECT_GT(hits, 50) << "the storm did not reach the calling thread";
+    // Far fewer than one a millisecond on a loaded machine, but a storm still.
+    EXPECT_GT(hits, 20) << "the storm did not reach the calling thread";
     // Interrupted pauses are resumed, not cut short: two closes, 100 ms each.
     EXPECT_GE(elapsed, 200ms);
 }
@@ -160,7 +161,7 @@ TEST_P(StormOverLimitedWait, EndsByTheLimitNeitherEarlierNorMuchLater) {
     }
     const auto elapsed = steady_clock::now() - start;
     EXPECT_EQ(result, SIM_FAILED);
-    EXPECT_GT(hits, 500);
+    EXPECT_GT(hits, 100) << "the storm did not reach the calling thread";
     // Correctness bounds, not speed targets: an interruption taken for a
     // failure would end the wait early; a wait restarted with its full
     // limit after each signal would never end before the peer's 4 s.

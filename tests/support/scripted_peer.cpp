@@ -125,7 +125,7 @@ void ScriptedPeer::Serve(int fd) {
         if (ReadExact(fd, request.data(), 6, 10000)) {
             const std::size_t body = (std::size_t{request[4]} << 8) | request[5];
             request.resize(6 + body);
-            if (ReadExact(fd, request.data() + 6, body, 10000)) {
+            if (ReadExact(fd, request.data() + 6, body, 10000) && m_options.keepRequests) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_requests.push_back(request);
             }

@@ -42,6 +42,7 @@ struct PeerOptions {
     int servers = 1;          // connections served at the same time, each on its own thread
     int backlog = 512;        // listen() backlog; 0 lets a single connection wait unaccepted
     int startDelayMs = 0;     // nothing is accepted before this (connections queue or stall)
+    bool keepRequests = true; // false: Requests() stays empty (long runs keep memory flat)
 };
 
 class ScriptedPeer {
