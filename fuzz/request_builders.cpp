@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ void CheckRemoteReq(int selector, const std::string (&texts)[3], const std::stri
     std::size_t at = 10;
     for (const std::string& text : texts) {
         REQUIRE(Be16(f, at) == text.size());
-        REQUIRE(std::equal(text.begin(), text.end(), f.begin() + static_cast<std::ptrdiff_t>(at + 2)));
+        REQUIRE(std::memcmp(f.data() + at + 2, text.data(), text.size()) == 0);
         at += 2 + text.size();
     }
     REQUIRE(f[at] == static_cast<std::uint8_t>(byte1) && f[at + 1] == static_cast<std::uint8_t>(byte2));
@@ -89,10 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int byte1 = in.ConsumeIntegral<int>();
     const int byte2 = in.ConsumeIntegral<int>();
     const int values[4] = {selector, byte1, byte2, in.ConsumeIntegral<int>()};
-    // Up to 70,000 bytes each: any one alone can overflow the length field.
-    const std::size_t lengths[3] = {in.ConsumeIntegralInRange<std::size_t>(0, 70000),
-                                    in.ConsumeIntegralInRange<std::size_t>(0, 70000),
-                                    in.ConsumeIntegralInRange<std::size_t>(0, 70000)};
+    std::size_t lengths[3];
+    if (in.ConsumeBool()) {
+        // At the edge of the length field: a body within three bytes of
+        // 65,535, shared out between the texts in any way.
+        const std::size_t total = SIM_MAX_BODY - 12 + 3 - in.ConsumeIntegralInRange<std::size_t>(0, 6);
+        lengths[0] = in.ConsumeIntegralInRange<std::size_t>(0, total);
+        lengths[1] = in.ConsumeIntegralInRange<std::size_t>(0, total - lengths[0]);
+        lengths[2] = total - lengths[0] - lengths[1];
+    } else {
+        // Up to 70,000 bytes each: any one alone can overflow the field.
+        for (std::size_t& length : lengths) length = in.ConsumeIntegralInRange<std::size_t>(0, 70000);
+    }
     const std::string host = in.ConsumeRandomLengthString(64);
     const std::string pattern = in.ConsumeRemainingBytesAsString();
     const std::string texts[3] = {Text(pattern, lengths[0]), Text(pattern.substr(pattern.size() / 2), lengths[1]),
