@@ -135,8 +135,8 @@ long ResidentBytes() {
 // strictly in sequence).
 int Lanes() {
     const char* lanes = std::getenv("ROVUZOZIVOZE_LOAD_LANES");
-    const int n = lanes != nullptr ? std::atoi(lanes) : 50;
-    return n >= 1 && n <= 1000 ? n : 50;
+    const int n = lanes != nullptr ? std::atoi(lanes) : 100;
+    return n >= 1 && n <= 1000 ? n : 100;
 }
 
 // `total` requests, alternating remote requests and test-sends; counts the
