@@ -15,13 +15,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "require.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/socket.h"
 
@@ -39,13 +39,6 @@ extern "C" int nanosleep(const timespec* request, timespec* remaining) {
 }
 
 namespace {
-
-// A broken promise: name the line, then crash so that libFuzzer keeps the input.
-void Fail(int line) {
-    std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
-    std::abort();
-}
-#define REQUIRE(condition) ((condition) ? void() : Fail(__LINE__))
 
 enum class End { Close, Reset, Hold };
 

@@ -7,22 +7,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "require.h"
 #include "rovuzozivoze/message.h"
 
 namespace {
-
-// A broken promise: name the line, then crash so that libFuzzer keeps the input.
-void Fail(int line) {
-    std::fprintf(stderr, "%s:%d: check failed\n", __FILE__, line);
-    std::abort();
-}
-#define REQUIRE(condition) ((condition) ? void() : Fail(__LINE__))
 
 std::uint32_t Be32(const std::vector<std::uint8_t>& f, std::size_t at) {
     return (std::uint32_t{f[at]} << 24) | (std::uint32_t{f[at + 1]} << 16) | (std::uint32_t{f[at + 2]} << 8) |

@@ -68,6 +68,22 @@ private:
     std::thread m_thread;
 };
 
+// What a call made under the storm gave, how often the storm hit, and how
+// long the call took.
+struct StormedCall {
+    int result;
+    int hits;
+    steady_clock::duration elapsed;
+};
+
+template <typename Call>
+StormedCall UnderStorm(Call call) {
+    const auto start = steady_clock::now();
+    SignalStorm storm(pthread_self());
+    const int result = call();
+    return {result, storm.Hits(), steady_clock::now() - start};
+}
+
 constexpr int kAnswer = 4711;
 
 // A connection that takes the single place a backlog-0 listener has, so
@@ -104,21 +120,14 @@ TEST_P(StormOverGoodExchange, StillGivesTheAnswer) {
     ScriptedPeer peer(port, c.script, c.options);
     if (c.slowConnect) OccupyBacklog(port);
     const std::string text1(c.textSize, 's');
-    const auto start = steady_clock::now();
-    int result = 0;
-    int hits = 0;
-    {
-        SignalStorm storm(pthread_self());
-        // "localhost" takes the resolver into the storm as well.
-        result = ZEPSimRemoteReq(3, text1.c_str(), "localhost", "b", "c", 1, 2);
-        hits = storm.Hits();
-    }
-    const auto elapsed = steady_clock::now() - start;
-    EXPECT_EQ(result, kAnswer);
+    // "localhost" takes the resolver into the storm as well.
+    const StormedCall call =
+        UnderStorm([&] { return ZEPSimRemoteReq(3, text1.c_str(), "localhost", "b", "c", 1, 2); });
+    EXPECT_EQ(call.result, kAnswer);
     // Far fewer than one a millisecond on a loaded machine, but a storm still.
-    EXPECT_GT(hits, 20) << "the storm did not reach the calling thread";
+    EXPECT_GT(call.hits, 20) << "the storm did not reach the calling thread";
     // Interrupted pauses are resumed, not cut short: two closes, 100 ms each.
-    EXPECT_GE(elapsed, 200ms);
+    EXPECT_GE(call.elapsed, 200ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,24 +160,16 @@ TEST_P(StormOverLimitedWait, EndsByTheLimitNeitherEarlierNorMuchLater) {
     CSimMessage message;
     ASSERT_TRUE(message.BuildRemoteReq(1, std::string(c.textSize, 'w'), "127.0.0.1", "", "", 0, 0));
     constexpr int kLimit = 1;
-    const auto start = steady_clock::now();
-    int result = 0;
-    int hits = 0;
-    {
-        SignalStorm storm(pthread_self());
-        result = message.Exchange(kLimit);
-        hits = storm.Hits();
-    }
-    const auto elapsed = steady_clock::now() - start;
-    EXPECT_EQ(result, SIM_FAILED);
-    EXPECT_GT(hits, 100) << "the storm did not reach the calling thread";
+    const StormedCall call = UnderStorm([&] { return message.Exchange(kLimit); });
+    EXPECT_EQ(call.result, SIM_FAILED);
+    EXPECT_GT(call.hits, 100) << "the storm did not reach the calling thread";
     // Correctness bounds, not speed targets: an interruption taken for a
     // failure would end the wait early; a wait restarted with its full
     // limit after each signal would never end before the peer's 4 s.
     // A failed send closes once, a failed receive twice.
     const auto pause = std::chrono::milliseconds(SIM_CLOSE_PAUSE_MS);
-    EXPECT_GE(elapsed, std::chrono::seconds(kLimit) + pause);
-    EXPECT_LT(elapsed, std::chrono::seconds(kLimit) + 2 * pause + 1s);
+    EXPECT_GE(call.elapsed, std::chrono::seconds(kLimit) + pause);
+    EXPECT_LT(call.elapsed, std::chrono::seconds(kLimit) + 2 * pause + 1s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
