@@ -78,9 +78,9 @@ __attribute__((visibility("default"))) void fault_shim_begin() {
     g_fired = false;
     g_failOp = -1;
     g_failNth = 0;
-    if (const char* spec = std::getenv("FAULT_SHIM_FAIL")) {
-        if (const char* colon = std::strchr(spec, ':')) {
-            g_failOp = OpIndex(spec, static_cast<std::size_t>(colon - spec));
+    if (const char* wanted = std::getenv("FAULT_SHIM_FAIL")) {
+        if (const char* colon = std::strchr(wanted, ':')) {
+            g_failOp = OpIndex(wanted, static_cast<std::size_t>(colon - wanted));
             g_failNth = std::atol(colon + 1);
         }
     }
