@@ -73,7 +73,9 @@ int CSimMessage::Exchange(int limit) {
     CSimSocket socket;
     if (socket.Open() != 0) return SIM_FAILED;
     std::uint16_t port = 0;
-    if (!plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port)) return SIM_NO_SERVICE;
+    const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
+    if (lookup == plat::LookupResult::NoEntry) return SIM_NO_SERVICE;
+    if (lookup != plat::LookupResult::Found) return SIM_FAILED;  // the entry may well exist
     if (socket.ConnectTo(m_host, port) != 0) return SIM_FAILED;
     if (socket.SendFrame(*this, limit) != static_cast<int>(m_frame.size())) return SIM_FAILED;
     const int received = socket.ReceiveFrame(*this, limit);

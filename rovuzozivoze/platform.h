@@ -38,10 +38,14 @@ void SleepMs(int ms);
 // -kErrInvalid when the text neither parses nor resolves.
 int ResolveIPv4(const std::string& host, Ipv4Address* out);
 
-// Looks `name`/`proto` up in the services database (thread-safe). Returns
-// true and the port in host byte order when there is an entry; false when
-// there is none or the look-up itself fails.
-bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port);
+enum class LookupResult { Found, NoEntry, Failed };
+
+// Looks `name`/`proto` up in the services database (thread-safe). Found
+// gives the port in host byte order; NoEntry means the database has no such
+// entry (or does not exist); Failed means the look-up could not be made
+// (e.g. no descriptor or memory to read the database), which says nothing
+// about the entry.
+LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port);
 
 // Sole owner of one IPv4 stream socket. Sends and receives never block:
 // every wait is an explicit Wait* call with its own limit; only Connect,

@@ -40,8 +40,9 @@ int SetNonBlocking(int fd) {
 }
 
 // One services look-up with getservbyname_r, growing its scratch buffer on
-// ERANGE. Any failure other than a missing entry also reads as "no entry".
-bool LookupOnce(const char* name, const char* proto, std::uint16_t* port) {
+// ERANGE. glibc reports a missing entry as 0 with no result and a missing
+// database as ENOENT; any other error is a look-up that could not be made.
+LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port) {
     char stackBuffer[1024];
     std::vector<char> heapBuffer;
     char* buffer = stackBuffer;
@@ -56,9 +57,10 @@ bool LookupOnce(const char* name, const char* proto, std::uint16_t* port) {
             buffer = heapBuffer.data();
             continue;
         }
-        if (rc != 0 || result == nullptr) return false;
+        if (rc == ENOENT || (rc == 0 && result == nullptr)) return LookupResult::NoEntry;
+        if (rc != 0 || result == nullptr) return LookupResult::Failed;
         *port = ntohs(static_cast<std::uint16_t>(result->s_port));
-        return true;
+        return LookupResult::Found;
     }
 }
 
@@ -72,15 +74,16 @@ void SleepMs(int ms) {
     }
 }
 
-bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
-    if (LookupOnce(name, proto, port)) return true;
+LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
+    const LookupResult exact = LookupOnce(name, proto, port);
+    if (exact != LookupResult::NoEntry) return exact;
     // Windows matches service names case-insensitively and glibc does not:
     // accept an entry written in lower case too.
     std::string lower(name);
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return lower != name && LookupOnce(lower.c_str(), proto, port);
+    return lower != name ? LookupOnce(lower.c_str(), proto, port) : LookupResult::NoEntry;
 }
 
 CStreamSocket::~CStreamSocket() { Close(); }

@@ -60,13 +60,18 @@ void StartSockets() {
 
 void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
-bool LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
+LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
     // The entry lives in per-thread storage of Windows Sockets, so the
     // look-up is thread-safe; names match case-insensitively already.
     const servent* entry = getservbyname(name, proto);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) {
+        // "No such name" comes as one of the name-service codes; anything
+        // else (not started, no memory) is a look-up that could not be made.
+        const int error = WSAGetLastError();
+        return error == WSANO_DATA || error == WSAHOST_NOT_FOUND ? LookupResult::NoEntry : LookupResult::Failed;
+    }
     *port = ntohs(static_cast<u_short>(entry->s_port));
-    return true;
+    return LookupResult::Found;
 }
 
 CStreamSocket::~CStreamSocket() { Close(); }

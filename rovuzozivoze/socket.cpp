@@ -15,7 +15,10 @@ int CSimSocket::Open() {
     return 0;
 }
 
-int CSimSocket::Attach(plat::SocketHandle handle) { return MapError(m_socket.Adopt(handle)); }
+int CSimSocket::Attach(plat::SocketHandle handle) {
+    const int rc = m_socket.Adopt(handle);
+    return rc == 0 ? 0 : MapError(rc);  // MapError turns 0 into SOCK_ERROR
+}
 
 int CSimSocket::ConnectTo(const std::string& host, std::uint16_t port) {
     plat::Ipv4Address address;

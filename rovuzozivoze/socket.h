@@ -28,6 +28,7 @@ public:
     // ephemeral port. 0 or a MapError code; a failed bind closes the socket.
     int Open();
     // Takes over an already connected socket in place of Open and ConnectTo.
+    // 0 or a MapError code; the handle is owned either way.
     int Attach(plat::SocketHandle handle);
     // Resolves `host` (dotted IPv4 or name) and connects without a limit of
     // its own. 0, or a MapError code after closing the socket.

@@ -60,6 +60,13 @@ ScopedServices::~ScopedServices() {
     }
 }
 
+void LimitSendBuffers(int bytes) {
+    ServicePort();  // only the sandbox's own network may be changed
+    std::ofstream out("/proc/sys/net/ipv4/tcp_wmem");
+    out << bytes << ' ' << bytes << ' ' << bytes << '\n';
+    if (!out.flush()) throw std::runtime_error("cannot set the sandbox's net.ipv4.tcp_wmem");
+}
+
 std::string ServicesText(const std::string& extra) {
     return "echo\t\t7/tcp\n"
            "ssh\t\t22/tcp\n"

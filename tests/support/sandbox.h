@@ -28,6 +28,12 @@ private:
 // Services-file contents: a few ordinary lines plus `extra`.
 std::string ServicesText(const std::string& extra);
 
+// Caps the send buffer of TCP sockets created from now on in the sandbox's
+// private network (its net.ipv4.tcp_wmem), so that a large request cannot
+// vanish into the kernel in one call and the sender has to wait for the
+// peer. Fails the running test (via an exception) outside the sandbox.
+void LimitSendBuffers(int bytes);
+
 // Number of descriptors open in this process.
 int OpenDescriptors();
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -63,7 +64,9 @@ ScriptedPeer::ScriptedPeer(std::uint16_t port, Script script, PeerOptions option
 
 ScriptedPeer::ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions options)
     : m_responder(std::move(responder)), m_options(options) {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that several servers can poll the one listener and
+    // the one that loses the race for a connection goes back to polling.
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listener < 0) throw std::runtime_error("peer: socket failed");
     const int on = 1;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -75,18 +78,20 @@ ScriptedPeer::ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions 
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 512) != 0) {
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, m_options.backlog) != 0) {
         close(m_listener);
         throw std::runtime_error("peer: cannot listen on 127.0.0.1:" + std::to_string(port));
     }
-    m_thread = std::thread([this] { Run(); });
+    for (int i = 0; i < std::max(1, m_options.servers); ++i) m_threads.emplace_back([this] { Run(); });
 }
 
 ScriptedPeer::~ScriptedPeer() { Stop(); }
 
 void ScriptedPeer::Stop() {
     m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable()) thread.join();
+    }
     if (m_listener >= 0) {
         close(m_listener);
         m_listener = -1;
@@ -99,6 +104,10 @@ std::vector<Bytes> ScriptedPeer::Requests() {
 }
 
 void ScriptedPeer::Run() {
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_stop && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(m_options.startDelayMs)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     while (!m_stop) {
         pollfd entry{m_listener, POLLIN, 0};
         if (poll(&entry, 1, 20) <= 0) continue;
@@ -116,7 +125,7 @@ void ScriptedPeer::Serve(int fd) {
         if (ReadExact(fd, request.data(), 6, 10000)) {
             const std::size_t body = (std::size_t{request[4]} << 8) | request[5];
             request.resize(6 + body);
-            if (ReadExact(fd, request.data() + 6, body, 10000)) {
+            if (ReadExact(fd, request.data() + 6, body, 10000) && m_options.keepRequests) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_requests.push_back(request);
             }
@@ -136,6 +145,9 @@ void ScriptedPeer::Serve(int fd) {
                 close(fd);
                 return;
             }
+            case PeerStep::Kind::HalfClose:
+                shutdown(fd, SHUT_WR);
+                break;
             case PeerStep::Kind::Close:
                 close(fd);
                 return;

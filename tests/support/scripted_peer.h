@@ -1,6 +1,7 @@
 // A scripted stand-in for the service: listens on 127.0.0.1, records each
 // request frame and answers with a script of sends, pauses, closes and
-// resets. Connections are served one at a time, in order of arrival.
+// resets. Connections are served one at a time, in order of arrival, unless
+// PeerOptions::servers asks for several served side by side.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,7 @@
 namespace testing_support {
 
 struct PeerStep {
-    enum class Kind { Send, Pause, Close, Reset };
+    enum class Kind { Send, Pause, Close, Reset, HalfClose };
     Kind kind;
     Bytes bytes;
     int ms = 0;
@@ -28,12 +29,20 @@ inline PeerStep Pause(int ms) { return {PeerStep::Kind::Pause, {}, ms}; }
 inline PeerStep CloseNow() { return {PeerStep::Kind::Close, {}, 0}; }
 // Close with SO_LINGER 0: the client sees a connection reset.
 inline PeerStep ResetNow() { return {PeerStep::Kind::Reset, {}, 0}; }
+// Shut down the sending side only: the client sees the end of the stream
+// while the peer keeps the connection (a later reset then reaches a client
+// in CLOSE_WAIT, whose next send fails with EPIPE).
+inline PeerStep HalfClose() { return {PeerStep::Kind::HalfClose, {}, 0}; }
 // `bytes` sent in pieces of `pieces` sizes, with `ms` between them.
 Script SendInPieces(const Bytes& bytes, const std::vector<std::size_t>& pieces, int ms);
 
 struct PeerOptions {
     bool readRequest = true;  // false: never read anything (the client's send must stall)
     int receiveBuffer = 0;    // SO_RCVBUF for accepted connections; 0 keeps the default
+    int servers = 1;          // connections served at the same time, each on its own thread
+    int backlog = 512;        // listen() backlog; 0 lets a single connection wait unaccepted
+    int startDelayMs = 0;     // nothing is accepted before this (connections queue or stall)
+    bool keepRequests = true; // false: Requests() stays empty (long runs keep memory flat)
 };
 
 class ScriptedPeer {
@@ -63,7 +72,7 @@ private:
     std::atomic<int> m_connections{0};
     std::mutex m_mutex;
     std::vector<Bytes> m_requests;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace testing_support

@@ -95,7 +95,12 @@ int RunDiagnose(const std::string& host, std::ostream& out) {
     plat::StartSockets();
 
     std::uint16_t port = 0;
-    if (!plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port)) {
+    const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
+    if (lookup == plat::LookupResult::Failed) {
+        report.Fail("services entry", "the services database could not be read (out of descriptors or memory?)");
+        return kExitFailure;
+    }
+    if (lookup == plat::LookupResult::NoEntry) {
         report.Fail("services entry",
                     "no \"KAVONDREX\"/tcp entry in the services database; add this line to /etc/services "
                     "(with the port your service listens on in place of 47001):  KAVONDREX 47001/tcp");
