@@ -31,7 +31,7 @@ int Serve(const server::ServerConfig& config) {
     std::uint16_t port = 0;
     if (config.port) {
         port = static_cast<std::uint16_t>(*config.port);
-    } else if (!plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port)) {
+    } else if (plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
         return Fail("no \"KAVONDREX\"/tcp entry in the services database: add a line such as "
                     "'KAVONDREX 47001/tcp' to /etc/services, or give --port N");
     }
