@@ -28,7 +28,9 @@ int Int(const char* arg) { return static_cast<int>(std::strtol(arg, nullptr, 10)
 
 int Exchange(int limit, int textLength) {
     std::uint16_t port = 0;
-    if (!plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port)) Fail("no services entry");
+    if (plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
+        Fail("no services entry");
+    }
     CSimMessage message;
     if (!message.BuildRemoteReq(1, std::string(static_cast<std::size_t>(textLength), 'r'), "", "", "", 0, 0)) {
         Fail("text too long for one frame");
