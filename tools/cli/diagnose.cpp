@@ -7,6 +7,7 @@
 #include "common/address_text.h"
 #include "common/frame_bytes.h"
 #include "common/hex_text.h"
+#include "common/services_file.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 #include "rovuzozivoze/socket.h"
@@ -102,8 +103,9 @@ int RunDiagnose(const std::string& host, std::ostream& out) {
     }
     if (lookup == plat::LookupResult::NoEntry) {
         report.Fail("services entry",
-                    "no \"KAVONDREX\"/tcp entry in the services database; add this line to /etc/services "
-                    "(with the port your service listens on in place of 47001):  KAVONDREX 47001/tcp");
+                    "no \"KAVONDREX\"/tcp entry in the services database; add this line to " +
+                        std::string(tools::kServicesFile) +
+                        " (with the port your service listens on in place of 47001):  KAVONDREX 47001/tcp");
         return kExitFailure;
     }
     report.Pass("services entry", "\"KAVONDREX\"/tcp is in the services database");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/address_text.h"
+#include "common/services_file.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 #include "server/connection_handler.h"
@@ -28,14 +29,14 @@ int Fail(const std::string& reason) {
 }
 
 int Serve(const server::ServerConfig& config) {
+    plat::StartSockets();  // Windows: before the services look-up too
     std::uint16_t port = 0;
     if (config.port) {
         port = static_cast<std::uint16_t>(*config.port);
     } else if (plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
         return Fail("no \"KAVONDREX\"/tcp entry in the services database: add a line such as "
-                    "'KAVONDREX 47001/tcp' to /etc/services, or give --port N");
+                    "'KAVONDREX 47001/tcp' to " + std::string(tools::kServicesFile) + ", or give --port N");
     }
-    plat::StartSockets();
     plat::Ipv4Address address;
     if (plat::ResolveIPv4(config.listen, &address) != 0) {
         return Fail("--listen: '" + config.listen + "' is not an IPv4 address or a name that resolves to one");

@@ -1,6 +1,7 @@
 // The service's operating-system layer: listening, accepted connections,
 // stop signals and the clock text. Every OS call of the server is in the
-// file that implements this (server_net_posix.cpp); the rest is portable.
+// file that implements this (server_net_posix.cpp, server_net_win32.cpp);
+// the rest is portable.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,10 @@ using Clock = plat::Clock;
 
 enum class IoStatus { Done, PeerClosed, TimedOut, Stopped, Failed };
 
-// Makes SIGINT and SIGTERM request a stop instead of ending the process;
-// from then on every wait below returns at once. "" or the reason.
+// Makes SIGINT and SIGTERM (on Windows: the console's Ctrl-C, Ctrl-Break and
+// close events) request a stop instead of ending the process; from then on
+// every wait below returns at once. Needs plat::StartSockets first. "" or
+// the reason.
 std::string InstallStopHandlers();
 bool StopRequested();
 // Pauses `ms` milliseconds; false, early, when a stop is requested.

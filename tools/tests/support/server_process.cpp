@@ -83,7 +83,9 @@ void ServerProcess::Read(int outFd, int errFd) {
             } else {
                 partial.append(buffer, static_cast<std::size_t>(n));
                 for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-                    m_lines.push_back(partial.substr(0, end));
+                    // Without the CR that ends a line of a Windows program.
+                    const std::size_t length = end > 0 && partial[end - 1] == '\r' ? end - 1 : end;
+                    m_lines.push_back(partial.substr(0, length));
                     partial.erase(0, end + 1);
                 }
             }
