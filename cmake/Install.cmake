@@ -8,7 +8,8 @@ install(TARGETS rovuzozivoze EXPORT rovuzozivozeTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/rovuzozivoze.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/rovuzozivoze.h ${ROVUZOZIVOZE_GENERATED_INCLUDE_DIR}/rovuzozivoze_version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT rovuzozivozeTargets NAMESPACE rovuzozivoze:: DESTINATION ${ROVUZOZIVOZE_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/rovuzozivozeConfig.cmake.in

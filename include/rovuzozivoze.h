@@ -8,6 +8,57 @@
 #ifndef ROVUZOZIVOZE_H
 #define ROVUZOZIVOZE_H
 
+/*
+ * Calling contract (both request functions):
+ * - Blocking. A call returns when its round trip is over: at least 200 ms
+ *   for a successful call (each of its two closes pauses 100 ms), up to
+ *   300 s for each wait for the socket (before sending, and for each piece
+ *   of the reply), and the connect has no limit of its own beyond the
+ *   system's. Do not call from a thread that must stay responsive (a user
+ *   interface or event loop thread); give the request a thread of its own.
+ * - Any thread, any number of threads at once. The library starts its
+ *   socket layer once, safely, on the first request; it creates no threads.
+ * - IPv4 only: the host is a dotted IPv4 address or a name resolved to its
+ *   first IPv4 address. The port comes from the services database entry
+ *   "KAVONDREX"/tcp (or "kavondrex"/tcp).
+ * - No signal is raised (no SIGPIPE), nothing is logged or printed, and no
+ *   error crosses the interface: every failure is a result code.
+ * - Texts are bytes: sent exactly as passed, up to their terminating zero,
+ *   in whatever encoding the caller uses; never converted. The library
+ *   copies them at entry and keeps no pointer after the call.
+ * - Null host: ZEPSimRemoteReq treats NULL like "" (the default host,
+ *   "localhost"); ZEPMultsTestSendWin refuses NULL and returns -1 at once.
+ * - Argument order of ZEPSimRemoteReq: the host is the third argument,
+ *   between text1 and text2.
+ * - The C++ section at the end (CRovuzozivoze, fnRovuzozivoze,
+ *   nRovuzozivoze) only keeps existing host applications linking; it does
+ *   no protocol work and new code has no use for it.
+ */
+
+#include "rovuzozivoze_version.h"
+
+/* Results of ZEPSimRemoteReq; any other value is the service's answer. A
+ * service answer of -1, 2 or 8 cannot be told from these. */
+#define ZEP_SIM_BAD_SELECTOR (-1) /* selector outside 1..8; nothing sent */
+#define ZEP_SIM_FAILED 2          /* network, protocol or reply failure */
+#define ZEP_SIM_NO_SERVICE 8      /* no "KAVONDREX"/tcp services entry */
+
+/* Results of ZEPMultsTestSendWin. */
+#define ZEP_MULTS_ACCEPTED 0    /* the service accepted the four values */
+#define ZEP_MULTS_FAILED (-1)   /* anything else */
+
+/* ROVUZOZIVOZE_INLINE: "static inline" in every C and C++ dialect the
+ * header supports, C89 included (where GCC and Clang spell it __inline__). */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#  define ROVUZOZIVOZE_INLINE static inline
+#elif defined(__GNUC__)
+#  define ROVUZOZIVOZE_INLINE static __inline__
+#elif defined(_MSC_VER)
+#  define ROVUZOZIVOZE_INLINE static __inline
+#else
+#  define ROVUZOZIVOZE_INLINE static
+#endif
+
 #if defined(_WIN32)
 #  if defined(ROVUZOZIVOZE_BUILDING)
 #    define ROVUZOZIVOZE_API __declspec(dllexport)
@@ -47,6 +98,34 @@ ROVUZOZIVOZE_API int ZEPSimRemoteReq(int selector, const char *text1,
  */
 ROVUZOZIVOZE_API int ZEPMultsTestSendWin(const char *host, int value1,
                                          int value2, int value3, int value4);
+
+/*
+ * A short English text for a result of ZEPSimRemoteReq, for logs: one of the
+ * three failure codes, or "the service's answer" for any other value. The
+ * text is a static string; it is never NULL. Compiled into the caller (it is
+ * not a library export).
+ */
+ROVUZOZIVOZE_INLINE const char *ZEPSimResultText(int result)
+{
+    switch (result) {
+    case ZEP_SIM_BAD_SELECTOR:
+        return "selector outside 1..8, nothing sent (or the service answered -1)";
+    case ZEP_SIM_FAILED:
+        return "request failed: network, protocol or reply (or the service answered 2)";
+    case ZEP_SIM_NO_SERVICE:
+        return "no KAVONDREX/tcp services entry (or the service answered 8)";
+    default:
+        return "the service's answer";
+    }
+}
+
+/* The same for a result of ZEPMultsTestSendWin. */
+ROVUZOZIVOZE_INLINE const char *ZEPMultsResultText(int result)
+{
+    return result == ZEP_MULTS_ACCEPTED
+               ? "accepted by the service"
+               : "not accepted: refused, or the request failed";
+}
 
 #ifdef __cplusplus
 } /* extern "C" */
