@@ -10,8 +10,8 @@ namespace cli {
 
 const char kSynopsis[] =
     "usage: rovuzozivoze-cli remote-req SELECTOR [--host H] [--text1 T] [--text2 T] [--text3 T]\n"
-    "                                   [--byte1 N] [--byte2 N]\n"
-    "       rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H]\n"
+    "                                   [--byte1 N] [--byte2 N] [--timeout SECONDS]\n"
+    "       rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--timeout SECONDS]\n"
     "       rovuzozivoze-cli diagnose [--host H]\n"
     "       rovuzozivoze-cli --help | --version\n";
 
@@ -23,11 +23,16 @@ const char kHelp[] =
     "diagnose    walks the steps of a request one by one (services entry, port, host,\n"
     "            connect, a test-send of 0 0 0 0, the reply) and stops at the first failure.\n"
     "--host H    host name or dotted IPv4 address; empty selects the default host.\n"
+    "--timeout SECONDS  give up waiting for the result after SECONDS (1..86400); without it\n"
+    "            the library waits up to 300 s per step, and says so on stderr after 1 s.\n"
     "\n"
     "exit status: 0 a service answer (diagnose: every step passed), 1 a failure code\n"
-    "             (diagnose: a step failed), 2 a usage error (nothing was sent)\n";
+    "             (diagnose: a step failed), 2 a usage error (nothing was sent),\n"
+    "             3 --timeout passed before a result came\n";
 
 namespace {
+
+constexpr int kMaxTimeoutSeconds = 86400;
 
 struct CommandShape {
     const char* name;
@@ -43,6 +48,9 @@ const CommandShape kCommands[] = {
 
 std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
     std::vector<tools::OptionSpec> options{tools::TextOption("--host", &request->host)};
+    if (command != Command::Diagnose) {
+        options.push_back(tools::IntOption("--timeout", &request->timeoutSeconds, 1, kMaxTimeoutSeconds));
+    }
     if (command == Command::RemoteReq) {
         options.push_back(tools::TextOption("--text1", &request->text1));
         options.push_back(tools::TextOption("--text2", &request->text2));

@@ -2,6 +2,7 @@
 // never calls the library: a usage error is found before any request.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,6 +13,7 @@ enum class Command { RemoteReq, TestSend, Diagnose, Help, Version };
 struct Request {
     Command command = Command::Help;
     std::string host;  // empty: the library's default host
+    std::optional<int> timeoutSeconds;  // remote-req, test-send: give up after this long
     // remote-req
     int selector = 0;
     std::string text1, text2, text3;

@@ -1,10 +1,14 @@
 // rovuzozivoze-cli: calls the library's exported functions from the command
 // line. The result goes to stdout as a bare integer, its meaning to stderr.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/bounded_call.h"
 #include "cli/cli_arguments.h"
 #include "cli/diagnose.h"
 #include "cli/result_wording.h"
@@ -18,6 +22,20 @@ int Report(int result, const cli::Verdict& verdict) {
     return verdict.exitStatus;
 }
 
+// A request's call may block for minutes: after a second the user is told
+// so, and --timeout ends the process while the call is still in the library.
+int Call(const cli::Request& request, std::function<int()> call, const std::function<cli::Verdict(int)>& describe) {
+    cli::CallLimits limits{std::chrono::seconds(1), std::nullopt};
+    if (request.timeoutSeconds) limits.giveUp = std::chrono::seconds(*request.timeoutSeconds);
+    const std::optional<int> result = cli::RunBounded(std::move(call), limits, cli::kStillWaiting, std::cerr);
+    if (!result) {
+        std::cerr << cli::DescribeTimeout(*request.timeoutSeconds) << std::flush;
+        std::fflush(nullptr);
+        std::_Exit(cli::kExitTimeout);  // the call's thread is still inside the library
+    }
+    return Report(*result, describe(*result));
+}
+
 int Run(const cli::Request& request) {
     switch (request.command) {
         case cli::Command::Help:
@@ -27,16 +45,24 @@ int Run(const cli::Request& request) {
             std::cout << "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n";
             return 0;
         case cli::Command::RemoteReq: {
-            const int result = ZEPSimRemoteReq(request.selector, request.text1.c_str(), request.host.c_str(),
-                                               request.text2.c_str(), request.text3.c_str(), request.byte1,
-                                               request.byte2);
-            return Report(result, cli::DescribeRemoteReqResult(result));
+            const std::size_t textBytes = request.text1.size() + request.text2.size() + request.text3.size();
+            return Call(
+                request,
+                [&request] {
+                    return ZEPSimRemoteReq(request.selector, request.text1.c_str(), request.host.c_str(),
+                                           request.text2.c_str(), request.text3.c_str(), request.byte1,
+                                           request.byte2);
+                },
+                [textBytes](int result) { return cli::DescribeRemoteReqResult(result, textBytes); });
         }
-        case cli::Command::TestSend: {
-            const int result = ZEPMultsTestSendWin(request.host.c_str(), request.values[0], request.values[1],
-                                                   request.values[2], request.values[3]);
-            return Report(result, cli::DescribeTestSendResult(result));
-        }
+        case cli::Command::TestSend:
+            return Call(
+                request,
+                [&request] {
+                    return ZEPMultsTestSendWin(request.host.c_str(), request.values[0], request.values[1],
+                                               request.values[2], request.values[3]);
+                },
+                cli::DescribeTestSendResult);
         case cli::Command::Diagnose:
             return cli::RunDiagnose(request.host, std::cout);
     }

@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--byte1: '-2147483649' does not fit an int"},
         UsageCase{"value_not_a_number", {"test-send", "1", "2", "3", "four"}, "V4: 'four' is not a number"},
         UsageCase{"value_with_space", {"test-send", "1", " 2", "3", "4"}, "V2: ' 2' is not a number"},
-        UsageCase{"value_too_big", {"test-send", "1", "2", "99999999999", "4"}, "V3: '99999999999' does not fit an int"}),
+        UsageCase{"value_too_big", {"test-send", "1", "2", "99999999999", "4"}, "V3: '99999999999' does not fit an int"},
+        UsageCase{"timeout_zero", {"remote-req", "3", "--timeout", "0"}, "--timeout"},
+        UsageCase{"timeout_above_a_day", {"test-send", "1", "2", "3", "4", "--timeout=86401"}, "--timeout"},
+        UsageCase{"timeout_not_for_diagnose", {"diagnose", "--timeout", "5"}, "unknown option '--timeout'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FrameCase {
@@ -112,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"test_send_extremes", {"test-send", "-2147483648", "2147483647", "+0", "-1"},
                   "00 00 00 02 00 10 80 00 00 00 7F FF FF FF 00 00 00 00 FF FF FF FF"},
         FrameCase{"test_send_with_host", {"test-send", "1", "2", "3", "4", "--host", "127.0.0.1"},
-                  "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04"}),
+                  "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04"},
+        FrameCase{"timeout_is_not_sent", {"remote-req", "5", "--timeout", "30"},
+                  "00 00 00 01 00 0C 00 00 00 05 00 00 00 00 00 00 00 00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliHost, RequestsGoToTheGivenHostOnly) {

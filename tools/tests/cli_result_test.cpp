@@ -2,6 +2,7 @@
 // meaning on stderr, and the exit status that tells answers from failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <string>
@@ -63,12 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"answer_2_is_a_failure_code", kRemote, Script{Send(Reply(1, 2))}, true, true, "2\n", 1,
                    {"the request failed", kLooksAlike, kDiagnose}},
         ResultCase{"answer_8_is_a_failure_code", kRemote, Script{Send(Reply(1, 8))}, true, true, "8\n", 1,
-                   {"no \"KAVONDREX\"/tcp entry", kLooksAlike}},
+                   {"no \"KAVONDREX\"/tcp entry, or the service answered 8", kDiagnose}},
         ResultCase{"reply_of_another_type", kRemote, Script{Send(Reply(2, 77))}, true, true, "2\n", 1,
                    {"the request failed (network, protocol or service)", kDiagnose}},
         ResultCase{"nothing_listening", kRemote, std::nullopt, true, false, "2\n", 1, {"the request failed", kDiagnose}},
         ResultCase{"no_services_entry", kRemote, Script{Send(Reply(1, 0))}, false, false, "8\n", 1,
-                   {"the services database has no \"KAVONDREX\"/tcp entry", kDiagnose}},
+                   {"the services database has no \"KAVONDREX\"/tcp entry, or the service answered 8", kDiagnose}},
+        // The body is 12 bytes besides the texts and may hold 65,535.
+        ResultCase{"texts_too_long_for_a_frame",
+                   {"remote-req", "4", "--text1", std::string(65000, 'a'), "--text3", std::string(524, 'c')},
+                   Script{Send(Reply(1, 0))}, true, false, "2\n", 1,
+                   {"the texts are too long for one frame: 12 + 65524 = 65536 bytes of body, above 65535; "
+                    "nothing was sent"}},
+        ResultCase{"longest_texts_that_fit",
+                   {"remote-req", "4", "--text1", std::string(65000, 'a'), "--text3", std::string(523, 'c')},
+                   Script{Send(Reply(1, 0))}, true, true, "0\n", 0, {kAnswer}},
         ResultCase{"selector_0", {"remote-req", "0"}, Script{Send(Reply(1, 0))}, true, false, "-1\n", 1,
                    {"the selector is outside 1..8; nothing was sent"}},
         ResultCase{"selector_9", {"remote-req", "9"}, Script{Send(Reply(1, 0))}, true, false, "-1\n", 1,
@@ -79,6 +89,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {"not accepted", kDiagnose}},
         ResultCase{"test_send_no_services_entry", kTestSend, Script{Send(Reply(2, 0))}, false, false, "-1\n", 1,
                    {"not accepted", "no services entry, network, protocol"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How long a request may take: a notice on stderr once it has waited a
+// second, and --timeout giving up with its own exit status.
+struct WaitCase {
+    const char* name;
+    std::vector<std::string> args;
+    Script service;
+    const char* out;     // "" when it gave up
+    int exitStatus;
+    bool notice;         // "still waiting" on stderr
+    double minSeconds;   // the run's wall time, with slack above
+    double maxSeconds;
+};
+
+class CliWait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(CliWait, TellsTheUserAndGivesUpWhenAsked) {
+    const WaitCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), c.service);
+    const auto start = std::chrono::steady_clock::now();
+    const tool_testing::ProcessResult run = RunCli(c.args);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+    const bool noticed = run.err.find("still waiting for the service; the library waits up to 300 s per step") !=
+                         std::string::npos;
+    EXPECT_EQ(noticed, c.notice) << run.err;
+    const bool gaveUp = run.err.find("no result within 2 s (--timeout)") != std::string::npos;
+    EXPECT_EQ(gaveUp, c.exitStatus == 3) << run.err;
+    EXPECT_GE(seconds, c.minSeconds);
+    EXPECT_LT(seconds, c.maxSeconds);
+    peer.Stop();
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliWait,
+    ::testing::Values(
+        WaitCase{"quick_answer_says_nothing_more", {"remote-req", "4", "--timeout", "2"}, Script{Send(Reply(1, 7))},
+                 "7\n", 0, false, 0.2, 1.0},
+        WaitCase{"slow_answer_is_announced", {"remote-req", "4"}, Script{Pause(1500), Send(Reply(1, 7))}, "7\n", 0,
+                 true, 1.5, 4.0},
+        WaitCase{"silent_service_given_up_at_the_timeout", {"remote-req", "4", "--timeout", "2"},
+                 Script{Pause(4000), Send(Reply(1, 7))}, "", 3, true, 2.0, 3.5},
+        WaitCase{"test_send_given_up_at_the_timeout", {"test-send", "1", "2", "3", "4", "--timeout", "2"},
+                 Script{Pause(4000), Send(Reply(2, 0))}, "", 3, true, 2.0, 3.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
