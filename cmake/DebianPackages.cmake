@@ -1,0 +1,90 @@
+# SPDX-License-Identifier: MIT
+# Debian packages, one per install component, laid out as Debian expects
+# when the build is configured with -DCMAKE_INSTALL_PREFIX=/usr (the library
+# then goes to the multiarch directory, e.g. /usr/lib/x86_64-linux-gnu):
+#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr ... && cmake --build build-deb
+#   (cd build-deb && cpack -G DEB)
+set(ROVUZOZIVOZE_MAINTAINER "The rovuzozivoze developers <rovuzozivoze-maintainers@lists.rovuzozivoze.org>"
+    CACHE STRING "The Maintainer field of the Debian packages")
+set(ROVUZOZIVOZE_DEB_REVISION 1 CACHE STRING "The Debian revision of the packages")
+set(ROVUZOZIVOZE_DEB_VERSION ${PROJECT_VERSION}-${ROVUZOZIVOZE_DEB_REVISION})
+
+set(deb_runtime librovuzozivoze${PROJECT_VERSION_MAJOR})
+set(deb_packages runtime:${deb_runtime} dev:librovuzozivoze-dev tools:rovuzozivoze-tools python:python3-rovuzozivoze)
+
+# Each package's /usr/share/doc/PACKAGE: the licence as a machine-readable
+# copyright file, and a Debian changelog. Only packages carry them.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+foreach(entry IN LISTS deb_packages)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 component)
+  list(GET entry 1 package)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian
+                 @ONLY)
+  execute_process(COMMAND ${ROVUZOZIVOZE_GZIP} -9nf ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian
+                  COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  string(TOUPPER ${component} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+endforeach()
+
+set(CPACK_PACKAGE_NAME rovuzozivoze)
+set(CPACK_PACKAGE_VENDOR "The rovuzozivoze developers")
+set(CPACK_PACKAGE_CONTACT "${ROVUZOZIVOZE_MAINTAINER}")
+# Each package's description below starts with its own summary line. CPack
+# would put the project's summary in front of it unless the summary is its
+# default (which it then leaves out).
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev tools python)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ROVUZOZIVOZE_DEB_REVISION})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tools link the library being packaged: dpkg-shlibdeps finds it in the
+# build tree; the dependency on its package is stated below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/rovuzozivoze)
+set(exact "(= ${ROVUZOZIVOZE_DEB_VERSION})")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only the runtime package holds a shared object
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "client library for the remote simulation service
+librovuzozivoze sends single requests to a remote simulation service over
+TCP and returns the service's 32-bit answer or a failure code. Each call is
+one blocking round trip on the caller's thread.
+
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_runtime} ${exact}")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "client library for the remote simulation service (development files)
+librovuzozivoze sends single requests to a remote simulation service over
+TCP and returns the service's 32-bit answer or a failure code.
+
+This package holds the C header, the CMake package, the pkg-config file and
+the section 3 manual pages.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${deb_runtime} ${exact}")
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION "command-line client and stand-in service for librovuzozivoze
+rovuzozivoze-cli sends remote requests and test-sends through librovuzozivoze
+and diagnoses a failing request step by step; rovuzozivoze-server is a
+stand-in for the simulation service, with faults on purpose for testing
+host applications.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${deb_runtime} (>= ${ROVUZOZIVOZE_DEB_VERSION})")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python wrapper of librovuzozivoze
+A ctypes wrapper over librovuzozivoze: remote requests and test-sends from
+Python, with texts as bytes or str and the failure codes as an enum.")
+
+include(CPack)
