@@ -198,7 +198,8 @@ local function dissect_remote_req(body, tree)
         if range then
             tree:add(tf[2], range):set_text(string.format("Text %d: %s", tf[3], text))
         else
-            tree:add(tf[2], body(offset - 2, 0)):set_text(string.format("Text %d: %s", tf[3], text))
+            -- An empty text has no bytes to point at, only its label.
+            tree:add(body(offset - 2, 2), string.format("Text %d: %s", tf[3], text))
         end
         words[#words + 1] = text
         offset = offset + n
