@@ -6,6 +6,11 @@
 --   tshark -X lua_script:rovuzozivoze.lua ...
 -- or copy it into Wireshark's Lua plugin folder.
 
+-- Loaded twice (installed, and again with -X lua_script:), the second copy
+-- stands down instead of failing on the protocol's name.
+local loaded, earlier = pcall(Dissector.get, "rovuzozivoze")
+if loaded and earlier then return end
+
 local proto = Proto("rovuzozivoze", "rovuzozivoze simulation service")
 
 local HEADER_LEN = 6
