@@ -412,6 +412,8 @@ local function find_cut(st, pinfo)
 end
 
 function closer.dissector(tvb, pinfo, tree)
+    -- Runs on every frame of every capture: out at once when there is nothing to check.
+    if next(streams) == nil then return end
     local a, b = endpoint(pinfo.src, pinfo.src_port), endpoint(pinfo.dst, pinfo.dst_port)
     if b < a then a, b = b, a end
     local st = streams[a .. " " .. b]
