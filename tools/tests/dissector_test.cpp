@@ -4,9 +4,9 @@
 // from the README itself.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,14 +37,37 @@ std::map<std::string, Bytes> ReadmeFrames() {
     const std::size_t open = readme.find("```\n", section);
     const std::size_t close = readme.find("```", open + 4);
     if (section == std::string::npos || open == std::string::npos || close == std::string::npos) return {};
-    const std::string block = readme.substr(open + 4, close - open - 4);
-    const std::regex hexRun("([0-9A-F]{2} )+[0-9A-F]{2}");
+    // Each example is a run of at least a header's worth of two-digit hex
+    // bytes on one line, in the order of the labels.
+    std::istringstream block(readme.substr(open + 4, close - open - 4));
     const char* const labels[] = {"test-send", "remote request", "reply"};
     std::map<std::string, Bytes> frames;
     std::size_t labelAt = 0;
-    for (auto it = std::sregex_iterator(block.begin(), block.end(), hexRun); it != std::sregex_iterator(); ++it) {
-        if (labelAt < std::size(labels)) frames[labels[labelAt]] = Hex(it->str());
-        ++labelAt;
+    auto isHexByte = [](const std::string& word) {
+        return word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
+               std::isxdigit(static_cast<unsigned char>(word[1]));
+    };
+    for (std::string line; std::getline(block, line);) {
+        std::istringstream words(line);
+        std::string run;
+        int count = 0;
+        auto endRun = [&] {
+            if (count >= 6) {
+                if (labelAt < std::size(labels)) frames[labels[labelAt]] = Hex(run);
+                ++labelAt;
+            }
+            run.clear();
+            count = 0;
+        };
+        for (std::string word; words >> word;) {
+            if (isHexByte(word)) {
+                run += word + " ";
+                ++count;
+            } else {
+                endRun();
+            }
+        }
+        endRun();
     }
     if (labelAt != std::size(labels)) return {};
     return frames;
