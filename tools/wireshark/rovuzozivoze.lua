@@ -103,10 +103,15 @@ local function endpoint(addr, port)
     return tostring(addr) .. ":" .. tostring(port)
 end
 
-local function stream_state(pinfo)
+-- The connection's two endpoints, the same from either side.
+local function stream_id(pinfo)
     local a, b = endpoint(pinfo.src, pinfo.src_port), endpoint(pinfo.dst, pinfo.dst_port)
     if b < a then a, b = b, a end
-    local id = a .. " " .. b
+    return a .. " " .. b
+end
+
+local function stream_state(pinfo)
+    local id = stream_id(pinfo)
     local st = streams[id]
     if not st then
         st = { decisions = {}, frames = {}, pending = {} }
@@ -414,9 +419,7 @@ end
 function closer.dissector(tvb, pinfo, tree)
     -- Runs on every frame of every capture: out at once when there is nothing to check.
     if next(streams) == nil then return end
-    local a, b = endpoint(pinfo.src, pinfo.src_port), endpoint(pinfo.dst, pinfo.dst_port)
-    if b < a then a, b = b, a end
-    local st = streams[a .. " " .. b]
+    local st = streams[stream_id(pinfo)]
     if not st or (not st.cut and next(st.pending) == nil) then return end
     local cut = find_cut(st, pinfo)
     if not cut then return end
