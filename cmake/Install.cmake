@@ -97,4 +97,18 @@ if(NOT system_prefix)  # a distribution's package carries the licence in its own
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
+# The Wireshark dissector goes with the tools, into Wireshark's global Lua
+# plugin folder: on Debian lib/<multiarch>/wireshark/plugins under /usr.
+if(TARGET rovuzozivoze-server)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(wireshark_plugin_default lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+  else()
+    set(wireshark_plugin_default ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins)
+  endif()
+  set(ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR ${wireshark_plugin_default} CACHE STRING
+      "Where the Wireshark dissector is installed, relative to the prefix")
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/rovuzozivoze.lua
+          DESTINATION ${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR} COMPONENT tools)
+endif()
+
 include(cmake/DebianPackages.cmake)
