@@ -2,8 +2,6 @@
 
 #include "rovuzozivoze/socket.h"
 
-const std::string g_strDefaultHost = "localhost";
-
 namespace {
 
 // Integers go on the wire high byte first, written byte by byte.
@@ -26,7 +24,7 @@ std::uint32_t Get32(const std::vector<std::uint8_t>& frame, std::size_t at) {
 
 }  // namespace
 
-void CSimMessage::SelectHost(const std::string& host) { m_host = host.empty() ? g_strDefaultHost : host; }
+void CSimMessage::SelectHost(const std::string& host) { m_host = host.empty() ? std::string(g_strDefaultHost) : host; }
 
 bool CSimMessage::BuildRemoteReq(int selector, const std::string& text1, const std::string& host,
                                  const std::string& text2, const std::string& text3, int byte1, int byte2) {

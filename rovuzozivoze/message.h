@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Frame types.
@@ -25,8 +26,10 @@ inline constexpr std::size_t SIM_MAX_BODY = 65535;
 // The one reply shape accepted: header plus a 4-byte value.
 inline constexpr int SIM_REPLY_SIZE = 10;
 
-// The host used when a caller gives an empty one; set at load, never changed.
-extern const std::string g_strDefaultHost;
+// The host used when a caller gives an empty one. A constant with nothing to
+// construct or destroy, so a request made while the process exits still
+// reads it intact.
+inline constexpr std::string_view g_strDefaultHost = "localhost";
 
 class CSimMessage {
 public:

@@ -26,6 +26,11 @@ struct Ipv4Address {
     std::uint8_t octets[4] = {0, 0, 0, 0};
 };
 
+// The code Send and Receive give for the native error of a failed call:
+// every native spelling of "would block" becomes -kErrWouldBlock, any other
+// error its negation (a missing error still reads as a failure).
+int IoErrorCode(int nativeError);
+
 // Starts the socket interface for the process and the calling thread.
 // Needs nothing on POSIX; safe to call any number of times.
 void StartSockets();

@@ -66,6 +66,12 @@ LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port
 
 }  // namespace
 
+int IoErrorCode(int nativeError) {
+    // Both names of "would block" may be distinct values on some systems.
+    if (nativeError == EAGAIN || nativeError == EWOULDBLOCK) return -kErrWouldBlock;
+    return nativeError != 0 ? -nativeError : -EIO;
+}
+
 void StartSockets() {}
 
 void SleepMs(int ms) {
@@ -106,6 +112,14 @@ int CStreamSocket::Adopt(SocketHandle handle) {
 }
 
 int CStreamSocket::BindAny() {
+#ifdef IP_BIND_ADDRESS_NO_PORT
+    // Bound without it, the port is chosen before the destination is known,
+    // so ports still in TIME_WAIT cannot serve again and sustained requests
+    // to one service run out of them. With it the port is picked by the
+    // connect. A kernel without the option refuses it; the bind works anyway.
+    const int on = 1;
+    setsockopt(Fd(m_handle), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+#endif
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -151,7 +165,7 @@ long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
     for (;;) {
         const ssize_t sent = send(Fd(m_handle), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) return static_cast<long>(sent);
-        if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
+        if (errno != EINTR) return IoErrorCode(errno);
     }
 }
 
@@ -159,7 +173,7 @@ long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     for (;;) {
         const ssize_t received = recv(Fd(m_handle), data, size, MSG_DONTWAIT);
         if (received >= 0) return static_cast<long>(received);
-        if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
+        if (errno != EINTR) return IoErrorCode(errno);
     }
 }
 

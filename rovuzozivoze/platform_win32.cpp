@@ -10,6 +10,11 @@
 
 #include "rovuzozivoze/deadline.h"
 
+// Windows 10 and Server 2016 have it; older headers lack the name.
+#ifndef SO_REUSE_UNICASTPORT
+#define SO_REUSE_UNICASTPORT 0x3007
+#endif
+
 namespace plat {
 
 const int kErrAddrInUse = WSAEADDRINUSE;
@@ -50,6 +55,11 @@ int SelectOnce(SOCKET socket, bool forWrite, int timeoutMs) {
 }
 
 }  // namespace
+
+int IoErrorCode(int nativeError) {
+    if (nativeError == WSAEWOULDBLOCK) return -kErrWouldBlock;
+    return nativeError != 0 ? -nativeError : -WSASYSCALLFAILURE;
+}
 
 void StartSockets() {
     // Reference counted by Windows Sockets itself, and safe from any thread;
@@ -93,6 +103,12 @@ int CStreamSocket::Adopt(SocketHandle handle) {
 }
 
 int CStreamSocket::BindAny() {
+    // Bound without it, the port is chosen before the destination is known,
+    // so sustained requests to one service can run out of ports. With it
+    // the port is picked by the connect; a system without it refuses the
+    // option and the bind works as before.
+    const DWORD on = 1;
+    setsockopt(Native(m_handle), SOL_SOCKET, SO_REUSE_UNICASTPORT, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -141,7 +157,8 @@ long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
     for (;;) {
         const int sent = send(Native(m_handle), reinterpret_cast<const char*>(data), chunk, 0);
         if (sent != SOCKET_ERROR) return sent;
-        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+        const int error = WSAGetLastError();
+        if (error != WSAEINTR) return IoErrorCode(error);
     }
 }
 
@@ -150,7 +167,8 @@ long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     for (;;) {
         const int received = recv(Native(m_handle), reinterpret_cast<char*>(data), chunk, 0);
         if (received != SOCKET_ERROR) return received;
-        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+        const int error = WSAGetLastError();
+        if (error != WSAEINTR) return IoErrorCode(error);
     }
 }
 

@@ -45,6 +45,20 @@ void SendAll(int fd, const Bytes& bytes) {
     }
 }
 
+// Reads and drops bytes until the client closes (or 10 s pass).
+void DrainUntilClosed(int fd) {
+    std::uint8_t scratch[256];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, 100);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) continue;
+        const ssize_t n = recv(fd, scratch, sizeof scratch, 0);
+        if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+}
+
 }  // namespace
 
 Script SendInPieces(const Bytes& bytes, const std::vector<std::size_t>& pieces, int ms) {
@@ -148,6 +162,10 @@ void ScriptedPeer::Serve(int fd) {
             case PeerStep::Kind::HalfClose:
                 shutdown(fd, SHUT_WR);
                 break;
+            case PeerStep::Kind::AwaitClose:
+                DrainUntilClosed(fd);
+                close(fd);
+                return;
             case PeerStep::Kind::Close:
                 close(fd);
                 return;

@@ -115,7 +115,7 @@ int RunDiagnose(const std::string& host, std::ostream& out) {
     }
     report.Pass("port", std::to_string(port));
 
-    const std::string hostText = host.empty() ? g_strDefaultHost : host;
+    const std::string hostText = host.empty() ? std::string(g_strDefaultHost) : host;
     const std::string hostLabel = "'" + hostText + "'" + (host.empty() ? " (the default host)" : "");
     plat::Ipv4Address address;
     if (plat::ResolveIPv4(hostText, &address) != 0) {
