@@ -6,7 +6,7 @@
 // With the 1 s limit the script always ends within it, so the outcome is
 // fully known: the frame when the peer sent one whole, otherwise the code
 // of the way the peer ended.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz_input.h"
 
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -82,7 +82,7 @@ bool Documented(int rc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    FuzzInput in(data, size);
     const int limit = in.ConsumeBool() ? 1 : 0;
     End end = static_cast<End>(in.ConsumeIntegralInRange<int>(0, 2));
     if (limit > 0 && end == End::Hold) end = End::Close;  // a held line would cost the whole second

@@ -3,7 +3,7 @@
 // an empty frame, exactly when its body would not fit the 16-bit length
 // field; otherwise every field reads back as given and the size and length
 // fields agree. Any write past the frame is AddressSanitizer's to report.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz_input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -78,7 +78,7 @@ void CheckMultsTest(const std::string& host, const int (&values)[4]) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    FuzzInput in(data, size);
     const int selector = in.ConsumeIntegral<int>();
     const int byte1 = in.ConsumeIntegral<int>();
     const int byte2 = in.ConsumeIntegral<int>();

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"every_wait_gets_the_full_limit", SendInPieces(kReply, {2, 4, 4}, 700), 1, 10, kReply},
         // Returns at once: with a 1 s limit and the peer silent for 3 s, any further wait would time out.
         ReceiveCase{"body_length_zero", {Send(Frame(1, 0, {})), Pause(3000)}, 1, 6, Frame(1, 0, {})},
+        ReceiveCase{"body_length_three", {Send(Frame(1, 3, Bytes(3, 0xCD)))}, 5, 9, Frame(1, 3, Bytes(3, 0xCD))},
         ReceiveCase{"body_length_six", {Send(Frame(1, 6, Bytes(6, 0xAB)))}, 5, 12, Frame(1, 6, Bytes(6, 0xAB))},
         ReceiveCase{"three_bytes_then_close", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), CloseNow()}, 5,
                     SOCK_CLOSED, {}},
