@@ -2,27 +2,7 @@
 
 #include "rovuzozivoze/socket.h"
 
-namespace {
-
-// Integers go on the wire high byte first, written byte by byte.
-void Put32(std::vector<std::uint8_t>& frame, std::size_t at, std::uint32_t value) {
-    frame[at] = static_cast<std::uint8_t>(value >> 24);
-    frame[at + 1] = static_cast<std::uint8_t>(value >> 16);
-    frame[at + 2] = static_cast<std::uint8_t>(value >> 8);
-    frame[at + 3] = static_cast<std::uint8_t>(value);
-}
-
-void Put16(std::vector<std::uint8_t>& frame, std::size_t at, std::size_t value) {
-    frame[at] = static_cast<std::uint8_t>(value >> 8);
-    frame[at + 1] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t Get32(const std::vector<std::uint8_t>& frame, std::size_t at) {
-    return (std::uint32_t{frame[at]} << 24) | (std::uint32_t{frame[at + 1]} << 16) |
-           (std::uint32_t{frame[at + 2]} << 8) | std::uint32_t{frame[at + 3]};
-}
-
-}  // namespace
+using namespace sim;
 
 void CSimMessage::SelectHost(const std::string& host) { m_host = host.empty() ? std::string(g_strDefaultHost) : host; }
 
@@ -31,16 +11,16 @@ bool CSimMessage::BuildRemoteReq(int selector, const std::string& text1, const s
     SelectHost(host);
     m_frame.clear();
     // Summed one by one so that even absurd lengths cannot wrap around.
-    std::size_t body = 12;
+    std::size_t body = SIM_REMOTE_REQ_BODY;
     for (const std::string* text : {&text1, &text2, &text3}) {
         if (text->size() > SIM_MAX_BODY - body) return false;
         body += text->size();
     }
     m_frame.assign(SIM_HEADER_SIZE + body, 0);
-    Put32(m_frame, 0, MSG_REMOTE_REQ);
-    Put16(m_frame, 4, body);
-    Put32(m_frame, 6, static_cast<std::uint32_t>(selector));
-    std::size_t position = 10;
+    Put32(m_frame, SIM_TYPE_AT, MSG_REMOTE_REQ);
+    Put16(m_frame, SIM_LENGTH_AT, static_cast<std::uint16_t>(body));
+    Put32(m_frame, SIM_HEADER_SIZE, static_cast<std::uint32_t>(selector));
+    std::size_t position = SIM_HEADER_SIZE + 4;
     AppendString(text1, position);
     AppendString(text2, position);
     AppendString(text3, position);
@@ -51,18 +31,19 @@ bool CSimMessage::BuildRemoteReq(int selector, const std::string& text1, const s
 
 void CSimMessage::BuildMultsTest(const std::string& host, int value1, int value2, int value3, int value4) {
     SelectHost(host);
-    m_frame.assign(22, 0);
-    Put32(m_frame, 0, MSG_MULTS_TEST);
-    Put16(m_frame, 4, 16);
-    Put32(m_frame, 6, static_cast<std::uint32_t>(value1));
-    Put32(m_frame, 10, static_cast<std::uint32_t>(value2));
-    Put32(m_frame, 14, static_cast<std::uint32_t>(value3));
-    Put32(m_frame, 18, static_cast<std::uint32_t>(value4));
+    m_frame.assign(SIM_HEADER_SIZE + SIM_MULTS_TEST_BODY, 0);
+    Put32(m_frame, SIM_TYPE_AT, MSG_MULTS_TEST);
+    Put16(m_frame, SIM_LENGTH_AT, SIM_MULTS_TEST_BODY);
+    std::size_t at = SIM_HEADER_SIZE;
+    for (const int value : {value1, value2, value3, value4}) {
+        Put32(m_frame, at, static_cast<std::uint32_t>(value));
+        at += 4;
+    }
 }
 
 // The frame is already sized for the field; this never resizes it.
 void CSimMessage::AppendString(const std::string& text, std::size_t& position) {
-    Put16(m_frame, position, text.size());
+    Put16(m_frame, position, static_cast<std::uint16_t>(text.size()));
     std::copy(text.begin(), text.end(), m_frame.begin() + static_cast<std::ptrdiff_t>(position + 2));
     position += 2 + text.size();
 }
@@ -87,6 +68,6 @@ void CSimMessage::GetReply(int& type, int& value) const {
         value = 0;
         return;
     }
-    type = static_cast<int>(Get32(m_frame, 0));
-    value = static_cast<int>(Get32(m_frame, 6));
+    type = static_cast<int>(Get32(m_frame, SIM_TYPE_AT));
+    value = static_cast<int>(Get32(m_frame, SIM_HEADER_SIZE));
 }

@@ -1,6 +1,6 @@
 // CSimMessage: one request frame (later its reply) and the host it goes to.
-// Frame building and reading know bytes only; Exchange hands the frame to
-// CSimSocket for the round trip.
+// Frame building and reading know bytes only (rovuzozivoze/protocol.h);
+// Exchange hands the frame to CSimSocket for the round trip.
 #pragma once
 
 #include <cstddef>
@@ -9,22 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// Frame types.
-enum { MSG_REMOTE_REQ = 1, MSG_MULTS_TEST = 2 };
-
-// Exchange results.
-enum { SIM_OK = 0, SIM_FAILED = 2, SIM_NO_SERVICE = 8 };
-
-// The services-database entry that gives the service's port.
-inline constexpr const char* SIM_SERVICE_NAME = "KAVONDREX";
-inline constexpr const char* SIM_SERVICE_PROTOCOL = "tcp";
-
-// Header: 4-byte type, 2-byte body length, both big-endian.
-inline constexpr std::size_t SIM_HEADER_SIZE = 6;
-// The body length field is 16 bits wide.
-inline constexpr std::size_t SIM_MAX_BODY = 65535;
-// The one reply shape accepted: header plus a 4-byte value.
-inline constexpr int SIM_REPLY_SIZE = 10;
+#include "rovuzozivoze/protocol.h"
 
 // The host used when a caller gives an empty one. A constant with nothing to
 // construct or destroy, so a request made while the process exits still
@@ -33,6 +18,9 @@ inline constexpr std::string_view g_strDefaultHost = "localhost";
 
 class CSimMessage {
 public:
+    // Exchange results.
+    enum { SIM_OK = 0, SIM_FAILED = 2, SIM_NO_SERVICE = 8 };
+
     // Writes a type-1 frame: selector, three text fields, the low bytes of
     // byte1 and byte2. Returns false, leaving the frame empty, when the body
     // would not fit the 16-bit length field (12 + L1 + L2 + L3 > 65,535).

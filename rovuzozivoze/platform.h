@@ -2,7 +2,9 @@
 // through here, so another platform replaces only the file that implements it
 // (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp serves both).
 // Failures are returned as negated native error codes; nothing in this layer
-// throws, logs or raises a signal.
+// logs or raises a signal. Its own failures never throw, but the texts and
+// buffers it allocates can (std::bad_alloc), which the exported functions
+// catch.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +33,9 @@ struct Ipv4Address {
 // error its negation (a missing error still reads as a failure).
 int IoErrorCode(int nativeError);
 
-// Starts the socket interface for the process and the calling thread.
-// Needs nothing on POSIX; safe to call any number of times.
+// Starts the socket interface for the process (Windows Sockets keeps one
+// start-up count per process, valid on every thread). Needs nothing on
+// POSIX; safe to call any number of times, from any thread.
 void StartSockets();
 
 // Sleeps the calling thread for `ms` milliseconds, resuming after signals.

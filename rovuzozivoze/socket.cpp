@@ -53,11 +53,11 @@ int CSimSocket::SendFrame(const CSimMessage& message, int limit) {
 int CSimSocket::ReceiveFrame(CSimMessage& message, int limit) {
     m_receiveBuffer.clear();
     // The only reply accepted is 10 bytes: size the buffer for it once.
-    m_receiveBuffer.reserve(10);
-    int rc = ReceiveExact(6, 0, limit);
+    m_receiveBuffer.reserve(sim::SIM_REPLY_SIZE);
+    constexpr int kHeader = static_cast<int>(sim::SIM_HEADER_SIZE);
+    int rc = ReceiveExact(kHeader, 0, limit);
     if (rc < 1) return rc;
-    const int bodyLength = (m_receiveBuffer[4] << 8) | m_receiveBuffer[5];
-    rc = ReceiveExact(bodyLength, 6, limit);
+    rc = ReceiveExact(static_cast<int>(sim::BodyLength(m_receiveBuffer)), kHeader, limit);
     if (rc < 1) return rc;
     message.Frame().assign(m_receiveBuffer.begin(), m_receiveBuffer.end());
     return static_cast<int>(m_receiveBuffer.size());

@@ -10,14 +10,18 @@
 
 class CSimMessage;
 
-enum {
-    SOCK_CLOSED = -1,   // peer closed before the expected bytes arrived, or nothing was sent
-    SOCK_TIMEOUT = -2,  // a wait ran out before the socket became ready
-    SOCK_ERROR = -3,    // any socket failure without a code of its own
-};
-
 class CSimSocket {
 public:
+    // Result codes besides byte counts, frame sizes and the four negated
+    // platform errors that MapError keeps.
+    enum {
+        SOCK_CLOSED = -1,   // peer closed before the expected bytes arrived, or nothing was sent
+        SOCK_TIMEOUT = -2,  // a wait ran out before the socket became ready
+        SOCK_ERROR = -3,    // any socket failure without a code of its own
+    };
+    // The pause that follows every close, in milliseconds.
+    static constexpr int SIM_CLOSE_PAUSE_MS = 100;
+
     CSimSocket() = default;
     // Closes (with the pause of Close) whether or not Close ran before.
     ~CSimSocket();
@@ -56,6 +60,3 @@ private:
     plat::CStreamSocket m_socket;
     std::vector<std::uint8_t> m_receiveBuffer;
 };
-
-// The pause that follows every close, in milliseconds.
-inline constexpr int SIM_CLOSE_PAUSE_MS = 100;

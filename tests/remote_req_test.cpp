@@ -27,7 +27,7 @@ TEST_P(RemoteReqResult, MapsTheReplyToTheDocumentedResult) {
     EXPECT_EQ(ZEPSimRemoteReq(4, "t1", "127.0.0.1", "t2", "t3", 9, 10), c.result);
     // Every row gets as far as the reply, so the connection is closed twice,
     // each close with its pause.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * SIM_CLOSE_PAUSE_MS));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * CSimSocket::SIM_CLOSE_PAUSE_MS));
     EXPECT_EQ(OpenDescriptors(), before);
     peer.Stop();
     EXPECT_EQ(peer.Connections(), 1);
@@ -67,7 +67,7 @@ TEST(RemoteReq, MissingServiceEntryGivesEightWithoutAConnection) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 0))});
     {
         ScopedServices none(ServicesText(""));
-        EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), SIM_NO_SERVICE);
+        EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), CSimMessage::SIM_NO_SERVICE);
     }
     peer.Stop();
     EXPECT_EQ(peer.Connections(), 0);
@@ -81,27 +81,27 @@ TEST(RemoteReq, ServiceEntryIsFoundInLowerCaseToo) {
 }
 
 TEST(RemoteReq, ServiceEntryForUdpOnlyDoesNotCount) {
-    ScopedServices udp(ServicesText("KAVONDREX\t" + std::to_string(ServicePort()) + "/udp\n"));
-    EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), SIM_NO_SERVICE);
+    ScopedServices udp(ServicesText(std::string(sim::SIM_SERVICE_NAME) + "\t" + std::to_string(ServicePort()) + "/udp\n"));
+    EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), CSimMessage::SIM_NO_SERVICE);
 }
 
 TEST(RemoteReq, NobodyListeningOrUnresolvableHostGivesTwo) {
     ServicePort();
     const int before = OpenDescriptors();
-    EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), SIM_FAILED);
-    EXPECT_EQ(ZEPSimRemoteReq(1, "", "no-such-host.invalid", "", "", 0, 0), SIM_FAILED);
+    EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), CSimMessage::SIM_FAILED);
+    EXPECT_EQ(ZEPSimRemoteReq(1, "", "no-such-host.invalid", "", "", 0, 0), CSimMessage::SIM_FAILED);
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(RemoteReq, LargestRequestIsSentWholeAndOneByteMoreIsRefusedUnsent) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 65535))});
-    const std::string big(SIM_MAX_BODY - 12 - 2, 'x');
+    const std::string big(sim::SIM_MAX_BODY - 12 - 2, 'x');
     EXPECT_EQ(ZEPSimRemoteReq(2, big.c_str(), "", "y", "z", 0, 0), 65535);
-    EXPECT_EQ(ZEPSimRemoteReq(2, big.c_str(), "", "yy", "z", 0, 0), SIM_FAILED);
+    EXPECT_EQ(ZEPSimRemoteReq(2, big.c_str(), "", "yy", "z", 0, 0), CSimMessage::SIM_FAILED);
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 1u);  // the refused one never connected
     const Bytes sent = peer.Requests()[0];
-    ASSERT_EQ(sent.size(), 6 + SIM_MAX_BODY);
+    ASSERT_EQ(sent.size(), 6 + sim::SIM_MAX_BODY);
     EXPECT_EQ(ToHex(Bytes(sent.begin(), sent.begin() + 6)), "00 00 00 01 FF FF");
 }
 
@@ -111,7 +111,7 @@ TEST(RemoteReq, LargestRequestIsSentWholeAndOneByteMoreIsRefusedUnsent) {
 // come on top; the rest is slack for a loaded machine.
 constexpr auto kLimit = std::chrono::seconds(1);
 constexpr auto kPeerSilence = std::chrono::milliseconds(4000);
-constexpr auto kLatest = kLimit + std::chrono::milliseconds(2 * SIM_CLOSE_PAUSE_MS + 1500);
+constexpr auto kLatest = kLimit + std::chrono::milliseconds(2 * CSimSocket::SIM_CLOSE_PAUSE_MS + 1500);
 static_assert(kLatest < kPeerSilence);
 
 std::chrono::steady_clock::duration TimedExchange(CSimMessage& message, int* result) {
@@ -126,7 +126,7 @@ TEST(Exchange, SilentPeerTimesOutWithinTheLimit) {
     ASSERT_TRUE(message.BuildRemoteReq(1, "", "", "", "", 0, 0));
     int result = 0;
     const auto took = TimedExchange(message, &result);
-    EXPECT_EQ(result, SIM_FAILED);
+    EXPECT_EQ(result, CSimMessage::SIM_FAILED);
     EXPECT_GE(took, kLimit);
     EXPECT_LT(took, kLatest);
 }
@@ -136,10 +136,10 @@ TEST(Exchange, PeerThatNeverReadsFailsWithinTheLimit) {
     ScriptedPeer peer(ServicePort(), Script{Pause(static_cast<int>(kPeerSilence.count()))},
                       PeerOptions{.readRequest = false, .receiveBuffer = 1024});
     CSimMessage message;
-    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(SIM_MAX_BODY - 12, 'r'), "", "", "", 0, 0));
+    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(sim::SIM_MAX_BODY - 12, 'r'), "", "", "", 0, 0));
     int result = 0;
     const auto took = TimedExchange(message, &result);
-    EXPECT_EQ(result, SIM_FAILED);
+    EXPECT_EQ(result, CSimMessage::SIM_FAILED);
     EXPECT_GE(took, kLimit);
     EXPECT_LT(took, kLatest);
 }
@@ -154,7 +154,7 @@ TEST_P(ExchangeReplyShape, OnlyBodyLengthFourIsAccepted) {
                                                        Bytes(static_cast<std::size_t>(length), 0)))});
     CSimMessage message;
     message.BuildMultsTest("127.0.0.1", 0, 0, 0, 0);
-    EXPECT_EQ(message.Exchange(5), length == 4 ? SIM_OK : SIM_FAILED);
+    EXPECT_EQ(message.Exchange(5), length == 4 ? CSimMessage::SIM_OK : CSimMessage::SIM_FAILED);
 }
 
 INSTANTIATE_TEST_SUITE_P(BodyLengths, ExchangeReplyShape, ::testing::Values(0, 1, 2, 3, 4, 5, 6));

@@ -40,7 +40,7 @@ TEST_P(TestSendResult, OnlyTypeTwoWithValueZeroIsAccepted) {
     // The empty host selects the default host, where the peer listens.
     EXPECT_EQ(ZEPMultsTestSendWin("", 1, 2, 3, 4), c.result);
     // Every row gets as far as the reply: two closes, each with its pause.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * SIM_CLOSE_PAUSE_MS));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * CSimSocket::SIM_CLOSE_PAUSE_MS));
     EXPECT_EQ(OpenDescriptors(), before);
     peer.Stop();
     EXPECT_EQ(peer.Connections(), 1);

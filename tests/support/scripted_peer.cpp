@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "rovuzozivoze/protocol.h"
+
 namespace testing_support {
 
 namespace {
@@ -137,7 +139,7 @@ void ScriptedPeer::Serve(int fd) {
     if (m_options.readRequest) {
         request.resize(6);
         if (ReadExact(fd, request.data(), 6, 10000)) {
-            const std::size_t body = (std::size_t{request[4]} << 8) | request[5];
+            const std::size_t body = sim::BodyLength(request);
             request.resize(6 + body);
             if (ReadExact(fd, request.data() + 6, body, 10000) && m_options.keepRequests) {
                 std::lock_guard<std::mutex> lock(m_mutex);

@@ -5,12 +5,12 @@
 
 #include "cli/result_wording.h"
 #include "common/address_text.h"
-#include "common/frame_bytes.h"
 #include "common/hex_text.h"
 #include "common/services_file.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 #include "rovuzozivoze/socket.h"
+#include "rovuzozivoze/protocol.h"
 
 namespace cli {
 
@@ -49,13 +49,13 @@ bool JudgeReply(int received, const CSimMessage& message, const std::vector<std:
                 StepReport& report) {
     const std::size_t got = bytes.size();
     const std::string hex = got > 0 ? " (" + tools::HexBytes(bytes) + ")" : "";
-    if (received == SIM_REPLY_SIZE) {
+    if (received == sim::SIM_REPLY_SIZE) {
         int type = 0;
         int value = 0;
         message.GetReply(type, value);
         const std::string shape =
             "type " + std::to_string(type) + ", body length 4, value " + std::to_string(value);
-        if (type != MSG_MULTS_TEST) {
+        if (type != sim::MSG_MULTS_TEST) {
             return report.Fail("reply", shape + ": a reply to a test-send must have type 2");
         }
         if (value != 0) {
@@ -64,11 +64,11 @@ bool JudgeReply(int received, const CSimMessage& message, const std::vector<std:
         return report.Pass("reply", shape + ": the service accepted the test-send");
     }
     if (received > 0) {
-        return report.Fail("reply", "type " + std::to_string(tools::Get32(bytes, 0)) + ", body length " +
-                                        std::to_string(got - SIM_HEADER_SIZE) +
+        return report.Fail("reply", "type " + std::to_string(sim::Get32(bytes, 0)) + ", body length " +
+                                        std::to_string(got - sim::SIM_HEADER_SIZE) +
                                         ": a reply must have body length 4 (10 bytes), so every request fails" + hex);
     }
-    if (received == SOCK_TIMEOUT) {
+    if (received == CSimSocket::SOCK_TIMEOUT) {
         if (got == 0) {
             return report.Fail("reply", "no reply within " + std::to_string(kDiagnoseWaitSeconds) +
                                             " s (a request waits 300 s, then fails)");
@@ -76,15 +76,15 @@ bool JudgeReply(int received, const CSimMessage& message, const std::vector<std:
         return report.Fail("reply", "the reply stopped after " + std::to_string(got) + " bytes" + hex +
                                         ": nothing more within " + std::to_string(kDiagnoseWaitSeconds) + " s");
     }
-    if (received == SOCK_CLOSED) {
+    if (received == CSimSocket::SOCK_CLOSED) {
         if (got == 0) return report.Fail("reply", "the service closed the connection without replying");
-        if (got < SIM_HEADER_SIZE) {
+        if (got < sim::SIM_HEADER_SIZE) {
             return report.Fail("reply", "the service closed after " + std::to_string(got) + " of the 6 header bytes" + hex);
         }
-        const int announced = tools::Get16(bytes, 4);
-        return report.Fail("reply", "header type " + std::to_string(tools::Get32(bytes, 0)) + ", body length " +
+        const int announced = sim::Get16(bytes, 4);
+        return report.Fail("reply", "header type " + std::to_string(sim::Get32(bytes, 0)) + ", body length " +
                                         std::to_string(announced) + ", then the service closed after " +
-                                        std::to_string(got - SIM_HEADER_SIZE) + " body bytes" + hex);
+                                        std::to_string(got - sim::SIM_HEADER_SIZE) + " body bytes" + hex);
     }
     return report.Fail("reply", "the connection failed while waiting for the reply (reset or error)" + hex);
 }
@@ -96,7 +96,7 @@ int RunDiagnose(const std::string& host, std::ostream& out) {
     plat::StartSockets();
 
     std::uint16_t port = 0;
-    const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
+    const plat::LookupResult lookup = plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port);
     if (lookup == plat::LookupResult::Failed) {
         report.Fail("services entry", "the services database could not be read (out of descriptors or memory?)");
         return kExitFailure;
@@ -143,7 +143,7 @@ int RunDiagnose(const std::string& host, std::ostream& out) {
     const std::string request = tools::HexBytes(message.Frame());
     const int sent = socket.SendFrame(message, kDiagnoseWaitSeconds);
     if (sent != static_cast<int>(message.Frame().size())) {
-        report.Fail("test-send", sent == SOCK_TIMEOUT ? "the connection took no data within " +
+        report.Fail("test-send", sent == CSimSocket::SOCK_TIMEOUT ? "the connection took no data within " +
                                                             std::to_string(kDiagnoseWaitSeconds) + " s"
                                                       : "sending failed: the connection was closed or reset");
         return kExitFailure;

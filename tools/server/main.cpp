@@ -33,9 +33,11 @@ int Serve(const server::ServerConfig& config) {
     std::uint16_t port = 0;
     if (config.port) {
         port = static_cast<std::uint16_t>(*config.port);
-    } else if (plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
-        return Fail("no \"KAVONDREX\"/tcp entry in the services database: add a line such as "
-                    "'KAVONDREX 47001/tcp' to " + std::string(tools::kServicesFile) + ", or give --port N");
+    } else if (plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
+        const std::string entry = std::string(sim::SIM_SERVICE_NAME) + "\"/" + sim::SIM_SERVICE_PROTOCOL;
+        return Fail("no \"" + entry + " entry in the services database: add a line such as '" +
+                    sim::SIM_SERVICE_NAME + " 47001/" + sim::SIM_SERVICE_PROTOCOL + "' to " +
+                    std::string(tools::kServicesFile) + ", or give --port N");
     }
     plat::Ipv4Address address;
     if (plat::ResolveIPv4(config.listen, &address) != 0) {
