@@ -49,17 +49,43 @@ void CSimMessage::AppendString(const std::string& text, std::size_t& position) {
 }
 
 int CSimMessage::Exchange(int limit) {
+    m_record = ExchangeRecord{};
     CSimSocket socket;
-    if (socket.Open() != 0) return SIM_FAILED;
+    int rc = socket.Open();
+    if (rc != 0) return Failed(ExchangeStep::Open, rc, socket);
     std::uint16_t port = 0;
     const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
-    if (lookup == plat::LookupResult::NoEntry) return SIM_NO_SERVICE;
-    if (lookup != plat::LookupResult::Found) return SIM_FAILED;  // the entry may well exist
-    if (socket.ConnectTo(m_host, port) != 0) return SIM_FAILED;
-    if (socket.SendFrame(*this, limit) != static_cast<int>(m_frame.size())) return SIM_FAILED;
+    if (lookup == plat::LookupResult::NoEntry) {
+        m_record.step = ExchangeStep::Lookup;
+        m_record.code = SIM_NO_SERVICE;
+        return SIM_NO_SERVICE;
+    }
+    // A look-up that could not be made says nothing about the entry.
+    if (lookup != plat::LookupResult::Found) return Failed(ExchangeStep::Lookup, SIM_FAILED, socket);
+    m_record.port = port;
+    rc = socket.ConnectTo(m_host, port);
+    m_record.address = socket.Address();
+    if (rc != 0) return Failed(socket.Resolved() ? ExchangeStep::Connect : ExchangeStep::Resolve, rc, socket);
+    rc = socket.SendFrame(*this, limit);
+    if (rc != static_cast<int>(m_frame.size())) return Failed(ExchangeStep::Send, rc, socket);
     const int received = socket.ReceiveFrame(*this, limit);
     socket.Close();
-    return received == SIM_REPLY_SIZE ? SIM_OK : SIM_FAILED;
+    if (received != SIM_REPLY_SIZE) {
+        m_record.received = socket.ReceiveBuffer();
+        return Failed(received < 0 ? ExchangeStep::Receive : ExchangeStep::Reply, received, socket);
+    }
+    m_record.step = ExchangeStep::Done;
+    return SIM_OK;
+}
+
+int CSimMessage::Failed(ExchangeStep step, int code, const CSimSocket& socket) {
+    m_record.step = step;
+    m_record.code = code;
+    // Only a step that met a platform error has one of its own.
+    if (code < 0 && code != CSimSocket::SOCK_CLOSED && code != CSimSocket::SOCK_TIMEOUT) {
+        m_record.platformError = socket.LastPlatformError();
+    }
+    return SIM_FAILED;
 }
 
 void CSimMessage::GetReply(int& type, int& value) const {

@@ -9,12 +9,34 @@
 #include <string_view>
 #include <vector>
 
+#include "rovuzozivoze/platform.h"
 #include "rovuzozivoze/protocol.h"
 
 // The host used when a caller gives an empty one. A constant with nothing to
 // construct or destroy, so a request made while the process exits still
 // reads it intact.
 inline constexpr std::string_view g_strDefaultHost = "localhost";
+
+// The steps of one exchange, in the order it takes them.
+enum class ExchangeStep { Open, Lookup, Resolve, Connect, Send, Receive, Reply, Done };
+
+// How the last exchange went, kept for diagnosis only: what the exchange
+// returns stays SIM_OK, SIM_FAILED or SIM_NO_SERVICE.
+struct ExchangeRecord {
+    ExchangeStep step = ExchangeStep::Open;  // the step that failed; Done after a 10-byte reply
+    // That step's result: a CSimSocket code (Open to Receive), the exchange
+    // result (Lookup: SIM_NO_SERVICE or SIM_FAILED), the frame's size (Reply).
+    int code = 0;
+    // The negated platform error behind `code`; 0 when there was none (a
+    // wait that ran out, a peer that closed, a short reply).
+    int platformError = 0;
+    std::uint16_t port = 0;      // the services entry's port, once found
+    plat::Ipv4Address address;   // the host's address, once resolved
+    // The reply bytes that had arrived when Receive or Reply failed.
+    std::vector<std::uint8_t> received;
+};
+
+class CSimSocket;
 
 class CSimMessage {
 public:
@@ -35,6 +57,8 @@ public:
     // Type from bytes 0..3 and value from bytes 6..9 of a reply frame, both
     // big-endian. Only meaningful after Exchange returned SIM_OK.
     void GetReply(int& type, int& value) const;
+    // Where the last Exchange ended, and why.
+    const ExchangeRecord& LastExchange() const { return m_record; }
 
     const std::vector<std::uint8_t>& Frame() const { return m_frame; }
     std::vector<std::uint8_t>& Frame() { return m_frame; }
@@ -43,7 +67,9 @@ public:
 private:
     void SelectHost(const std::string& host);
     void AppendString(const std::string& text, std::size_t& position);
+    int Failed(ExchangeStep step, int code, const CSimSocket& socket);
 
     std::vector<std::uint8_t> m_frame;
     std::string m_host;
+    ExchangeRecord m_record;
 };

@@ -55,8 +55,20 @@ public:
     static int MapError(int code);
 
     const std::vector<std::uint8_t>& ReceiveBuffer() const { return m_receiveBuffer; }
+    // The negated platform error behind the last failure that had one (0:
+    // none yet), before MapError folded it; for diagnosis.
+    int LastPlatformError() const { return m_platformError; }
+    // Whether ConnectTo got an address for its host, and that address.
+    bool Resolved() const { return m_resolved; }
+    const plat::Ipv4Address& Address() const { return m_address; }
 
 private:
+    // Notes `code` (a negated platform error) and returns MapError of it.
+    int PlatformFailure(int code);
+
     plat::CStreamSocket m_socket;
     std::vector<std::uint8_t> m_receiveBuffer;
+    int m_platformError = 0;
+    bool m_resolved = false;
+    plat::Ipv4Address m_address;
 };

@@ -2,6 +2,7 @@
 // never calls the library: a usage error is found before any request.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,6 +19,9 @@ struct Request {
     int byte1 = 0, byte2 = 0;
     // test-send
     int values[4] = {0, 0, 0, 0};
+    // diagnose: the selector of a remote request (with the texts and bytes
+    // above) to send in place of the test-send
+    std::optional<int> remote;
 };
 
 struct ParseResult {

@@ -38,7 +38,7 @@ int Run(const cli::Request& request) {
             return Report(result, cli::DescribeTestSendResult(result));
         }
         case cli::Command::Diagnose:
-            return cli::RunDiagnose(request.host, std::cout);
+            return cli::RunDiagnose(request, std::cout);
     }
     return cli::kExitUsage;
 }
