@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "rovuzozivoze/deadline.h"
@@ -32,6 +34,14 @@ int NegatedErrno() {
 }
 
 int Fd(SocketHandle handle) { return static_cast<int>(handle); }
+
+sockaddr_in SocketAddress(const Ipv4Address& address, std::uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    std::memcpy(&result.sin_addr.s_addr, address.octets, 4);
+    result.sin_port = htons(port);
+    return result;
+}
 
 int SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -65,6 +75,8 @@ LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port
 }
 
 }  // namespace
+
+std::string ErrorText(int negatedCode) { return std::generic_category().message(-negatedCode); }
 
 int IoErrorCode(int nativeError) {
     // Both names of "would block" may be distinct values on some systems.
@@ -120,10 +132,7 @@ int CStreamSocket::BindAny() {
     const int on = 1;
     setsockopt(Fd(m_handle), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
 #endif
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
+    const sockaddr_in local = SocketAddress(Ipv4Address{}, 0);  // any address, any port
     if (bind(Fd(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         return NegatedErrno();
     }
@@ -131,10 +140,7 @@ int CStreamSocket::BindAny() {
 }
 
 int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    std::memcpy(&remote.sin_addr.s_addr, address.octets, 4);
-    remote.sin_port = htons(port);
+    const sockaddr_in remote = SocketAddress(address, port);
     if (connect(Fd(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
     // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
     if (errno != EINPROGRESS && errno != EINTR) return NegatedErrno();
@@ -151,11 +157,15 @@ int CStreamSocket::WaitWritable(int limitSeconds) { return Wait(true, limitSecon
 int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeconds); }
 
 int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
-    const Clock::time_point deadline = DeadlineAfter(limitSeconds, Clock::now());
-    pollfd entry{Fd(m_handle), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    return WaitEither(m_handle, forWrite, kInvalidSocket, DeadlineAfter(limitSeconds, Clock::now()));
+}
+
+int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
+    // poll skips entries whose descriptor is -1.
+    pollfd entries[2] = {{Fd(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}, {Fd(wake), POLLIN, 0}};
     for (;;) {
-        const int rc = poll(&entry, 1, RemainingMs(deadline, Clock::now()));
-        if (rc > 0) return 1;  // includes POLLERR/POLLHUP: the next call reports them
+        const int rc = poll(entries, 2, RemainingMs(deadline, Clock::now()));
+        if (rc > 0) return entries[1].revents != 0 ? 2 : 1;  // POLLERR/POLLHUP too: the next call reports them
         if (rc == 0) return 0;
         if (errno != EINTR) return NegatedErrno();
     }
@@ -177,10 +187,71 @@ long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     }
 }
 
+std::uint16_t CStreamSocket::LocalPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(Fd(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
+int CStreamSocket::ShutdownSend() { return shutdown(Fd(m_handle), SHUT_WR) == 0 ? 0 : NegatedErrno(); }
+
 void CStreamSocket::Close() {
     if (m_handle == kInvalidSocket) return;
     // Never retried: on Linux the descriptor is gone even when close reports EINTR.
     ::close(Fd(m_handle));
+    m_handle = kInvalidSocket;
+}
+
+void CStreamSocket::CloseWithReset() {
+    if (m_handle == kInvalidSocket) return;
+    const linger abort{1, 0};
+    setsockopt(Fd(m_handle), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close();
+}
+
+CListenSocket::~CListenSocket() { Close(); }
+
+int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
+    Close();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return NegatedErrno();
+    m_handle = fd;
+    // A restarted service may take its port back while old connections linger.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local = SocketAddress(address, port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return NegatedErrno();
+    if (listen(fd, SOMAXCONN) != 0) return NegatedErrno();
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return NegatedErrno();
+    m_port = ntohs(local.sin_port);
+    return 0;
+}
+
+int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
+    for (;;) {
+        sockaddr_in remote{};
+        socklen_t length = sizeof remote;
+        const int fd = accept4(Fd(m_handle), reinterpret_cast<sockaddr*>(&remote), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // A client that gave up already, or a signal: try the next one.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return IoErrorCode(errno);
+        }
+        const int rc = connection->Adopt(fd);
+        if (rc != 0) return rc;
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::memcpy(peerAddress->octets, &remote.sin_addr.s_addr, 4);
+        *peerPort = ntohs(remote.sin_port);
+        return 0;
+    }
+}
+
+void CListenSocket::Close() {
+    if (m_handle == kInvalidSocket) return;
+    ::close(Fd(m_handle));  // never retried
     m_handle = kInvalidSocket;
 }
 

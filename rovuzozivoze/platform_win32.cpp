@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "rovuzozivoze/deadline.h"
 
@@ -176,6 +177,134 @@ void CStreamSocket::Close() {
     if (m_handle == kInvalidSocket) return;
     // Never retried: the handle is released whatever closesocket reports.
     closesocket(Native(m_handle));
+    m_handle = kInvalidSocket;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+namespace {
+
+sockaddr_in SocketAddress(const Ipv4Address& address, std::uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    std::memcpy(&result.sin_addr.s_addr, address.octets, 4);
+    result.sin_port = htons(port);
+    return result;
+}
+
+}  // namespace
+
+std::string ErrorText(int negatedCode) {
+    char text[256] = "";
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(-negatedCode), 0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return (reason.empty() ? "error" : reason) + " (" + std::to_string(-negatedCode) + ")";
+}
+
+int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
+    for (;;) {
+        const int ms = RemainingMs(deadline, Clock::now());
+        if (socket == kInvalidSocket && wake == kInvalidSocket) {
+            // select refuses empty sets: a plain pause.
+            if (ms < 0) return 0;  // nothing could ever end it
+            Sleep(static_cast<DWORD>(ms));
+            return 0;
+        }
+        fd_set readable;
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        if (socket != kInvalidSocket) {
+            FD_SET(Native(socket), forWrite ? &writable : &readable);
+            // A failed connect shows in the failure set, not as writable. A
+            // read watches readability only: the failure set also reports
+            // out-of-band data, which no read here would take.
+            if (forWrite) FD_SET(Native(socket), &failed);
+        }
+        if (wake != kInvalidSocket) FD_SET(Native(wake), &readable);
+        timeval timeout{ms / 1000, (ms % 1000) * 1000};
+        const int rc = select(0, &readable, &writable, &failed, ms < 0 ? nullptr : &timeout);
+        if (rc > 0) return wake != kInvalidSocket && FD_ISSET(Native(wake), &readable) ? 2 : 1;
+        if (rc == 0) return 0;
+        // An interrupted wait is resumed with the time left.
+        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+    }
+}
+
+std::uint16_t CStreamSocket::LocalPort() const {
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (getsockname(Native(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
+int CStreamSocket::ShutdownSend() { return shutdown(Native(m_handle), SD_SEND) == 0 ? 0 : NegatedLastError(); }
+
+void CStreamSocket::CloseWithReset() {
+    if (m_handle == kInvalidSocket) return;
+    const linger abort{1, 0};
+    setsockopt(Native(m_handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    Close();
+}
+
+CListenSocket::~CListenSocket() { Close(); }
+
+int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
+    Close();
+    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) return NegatedLastError();
+    m_handle = static_cast<SocketHandle>(socket);
+    const int rc = SetNonBlocking(socket);
+    if (rc != 0) return rc;
+    // No SO_REUSEADDR: Windows lets a restarted service take its port back
+    // past old connections without it, and with it a second service could
+    // bind a port that is in use and share its connections.
+    sockaddr_in local = SocketAddress(address, port);
+    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return NegatedLastError();
+    if (listen(socket, SOMAXCONN) != 0) return NegatedLastError();
+    int length = sizeof local;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return NegatedLastError();
+    m_port = ntohs(local.sin_port);
+    return 0;
+}
+
+int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
+    for (;;) {
+        sockaddr_in remote{};
+        int length = sizeof remote;
+        const SOCKET socket = accept(Native(m_handle), reinterpret_cast<sockaddr*>(&remote), &length);
+        if (socket == INVALID_SOCKET) {
+            // A client that gave up already (Windows reports a reset), or
+            // an interruption: try the next one.
+            const int error = WSAGetLastError();
+            if (error == WSAECONNRESET || error == WSAEINTR) continue;
+            return IoErrorCode(error);
+        }
+        // Accepted sockets take the listener's properties; stated again so
+        // that no child process inherits one.
+        SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+        const int rc = connection->Adopt(static_cast<SocketHandle>(socket));
+        if (rc != 0) return rc;
+        const BOOL on = TRUE;
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+        std::memcpy(peerAddress->octets, &remote.sin_addr.s_addr, 4);
+        *peerPort = ntohs(remote.sin_port);
+        return 0;
+    }
+}
+
+void CListenSocket::Close() {
+    if (m_handle == kInvalidSocket) return;
+    closesocket(Native(m_handle));  // never retried
     m_handle = kInvalidSocket;
 }
 

@@ -20,8 +20,11 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// Connections served at once; more are closed at once (and logged).
-constexpr std::size_t kMaxConnections = 256;
+// Connections served at once; more are closed at once (and logged). Far
+// more than a host application makes, so that a few hundred clients that
+// send nothing, or a byte now and then, hold threads only until their read
+// limit ends them and never keep a well-behaved client out.
+constexpr std::size_t kMaxConnections = 4096;
 
 int Fail(const std::string& reason) {
     std::cerr << "rovuzozivoze-server: " << reason << std::endl;
