@@ -1,6 +1,7 @@
 // The platform layer: every operating-system call the library makes goes
 // through here, so another platform replaces only the file that implements it
-// (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp serves both).
+// (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp and
+// platform_sockets.cpp serve both).
 // Failures are returned as negated native error codes; nothing in this layer
 // logs or raises a signal. Its own failures never throw, but the texts and
 // buffers it allocates can (std::bad_alloc), which the exported functions

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "rovuzozivoze/deadline.h"
+#include "rovuzozivoze/platform_sockets.h"
 
 namespace plat {
 
@@ -34,14 +34,6 @@ int NegatedErrno() {
 }
 
 int Fd(SocketHandle handle) { return static_cast<int>(handle); }
-
-sockaddr_in SocketAddress(const Ipv4Address& address, std::uint16_t port) {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    std::memcpy(&result.sin_addr.s_addr, address.octets, 4);
-    result.sin_port = htons(port);
-    return result;
-}
 
 int SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -75,6 +67,8 @@ LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port
 }
 
 }  // namespace
+
+int sockets::NegatedLastError() { return NegatedErrno(); }
 
 std::string ErrorText(int negatedCode) { return std::generic_category().message(-negatedCode); }
 
@@ -132,7 +126,7 @@ int CStreamSocket::BindAny() {
     const int on = 1;
     setsockopt(Fd(m_handle), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
 #endif
-    const sockaddr_in local = SocketAddress(Ipv4Address{}, 0);  // any address, any port
+    const sockaddr_in local = sockets::SocketAddress(Ipv4Address{}, 0);  // any address, any port
     if (bind(Fd(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         return NegatedErrno();
     }
@@ -140,7 +134,7 @@ int CStreamSocket::BindAny() {
 }
 
 int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
-    const sockaddr_in remote = SocketAddress(address, port);
+    const sockaddr_in remote = sockets::SocketAddress(address, port);
     if (connect(Fd(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
     // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
     if (errno != EINPROGRESS && errno != EINTR) return NegatedErrno();
@@ -187,13 +181,6 @@ long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     }
 }
 
-std::uint16_t CStreamSocket::LocalPort() const {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (getsockname(Fd(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    return ntohs(local.sin_port);
-}
-
 int CStreamSocket::ShutdownSend() { return shutdown(Fd(m_handle), SHUT_WR) == 0 ? 0 : NegatedErrno(); }
 
 void CStreamSocket::Close() {
@@ -203,15 +190,6 @@ void CStreamSocket::Close() {
     m_handle = kInvalidSocket;
 }
 
-void CStreamSocket::CloseWithReset() {
-    if (m_handle == kInvalidSocket) return;
-    const linger abort{1, 0};
-    setsockopt(Fd(m_handle), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    Close();
-}
-
-CListenSocket::~CListenSocket() { Close(); }
-
 int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
     Close();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
@@ -220,13 +198,7 @@ int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
     // A restarted service may take its port back while old connections linger.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local = SocketAddress(address, port);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return NegatedErrno();
-    if (listen(fd, SOMAXCONN) != 0) return NegatedErrno();
-    socklen_t length = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return NegatedErrno();
-    m_port = ntohs(local.sin_port);
-    return 0;
+    return sockets::BindAndListen(m_handle, address, port, &m_port);
 }
 
 int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
@@ -239,13 +211,7 @@ int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, s
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return IoErrorCode(errno);
         }
-        const int rc = connection->Adopt(fd);
-        if (rc != 0) return rc;
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::memcpy(peerAddress->octets, &remote.sin_addr.s_addr, 4);
-        *peerPort = ntohs(remote.sin_port);
-        return 0;
+        return sockets::TakeAccepted(fd, remote, connection, peerAddress, peerPort);
     }
 }
 

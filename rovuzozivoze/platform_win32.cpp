@@ -10,6 +10,7 @@
 #include <string>
 
 #include "rovuzozivoze/deadline.h"
+#include "rovuzozivoze/platform_sockets.h"
 
 // Windows 10 and Server 2016 have it; older headers lack the name.
 #ifndef SO_REUSE_UNICASTPORT
@@ -56,11 +57,6 @@ int SelectOnce(SOCKET socket, bool forWrite, int timeoutMs) {
 }
 
 }  // namespace
-
-int IoErrorCode(int nativeError) {
-    if (nativeError == WSAEWOULDBLOCK) return -kErrWouldBlock;
-    return nativeError != 0 ? -nativeError : -WSASYSCALLFAILURE;
-}
 
 void StartSockets() {
     // Reference counted by Windows Sockets itself, and safe from any thread;
@@ -184,17 +180,12 @@ void CStreamSocket::Close() {
 
 namespace plat {
 
-namespace {
+int sockets::NegatedLastError() { return plat::NegatedLastError(); }
 
-sockaddr_in SocketAddress(const Ipv4Address& address, std::uint16_t port) {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    std::memcpy(&result.sin_addr.s_addr, address.octets, 4);
-    result.sin_port = htons(port);
-    return result;
+int IoErrorCode(int nativeError) {
+    if (nativeError == WSAEWOULDBLOCK) return -kErrWouldBlock;
+    return nativeError != 0 ? -nativeError : -WSASYSCALLFAILURE;
 }
-
-}  // namespace
 
 std::string ErrorText(int negatedCode) {
     char text[256] = "";
@@ -239,23 +230,7 @@ int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::tim
     }
 }
 
-std::uint16_t CStreamSocket::LocalPort() const {
-    sockaddr_in local{};
-    int length = sizeof local;
-    if (getsockname(Native(m_handle), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    return ntohs(local.sin_port);
-}
-
 int CStreamSocket::ShutdownSend() { return shutdown(Native(m_handle), SD_SEND) == 0 ? 0 : NegatedLastError(); }
-
-void CStreamSocket::CloseWithReset() {
-    if (m_handle == kInvalidSocket) return;
-    const linger abort{1, 0};
-    setsockopt(Native(m_handle), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
-    Close();
-}
-
-CListenSocket::~CListenSocket() { Close(); }
 
 int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
     Close();
@@ -268,13 +243,7 @@ int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
     // No SO_REUSEADDR: Windows lets a restarted service take its port back
     // past old connections without it, and with it a second service could
     // bind a port that is in use and share its connections.
-    sockaddr_in local = SocketAddress(address, port);
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return NegatedLastError();
-    if (listen(socket, SOMAXCONN) != 0) return NegatedLastError();
-    int length = sizeof local;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return NegatedLastError();
-    m_port = ntohs(local.sin_port);
-    return 0;
+    return sockets::BindAndListen(m_handle, address, port, &m_port);
 }
 
 int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
@@ -292,13 +261,7 @@ int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, s
         // Accepted sockets take the listener's properties; stated again so
         // that no child process inherits one.
         SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
-        const int rc = connection->Adopt(static_cast<SocketHandle>(socket));
-        if (rc != 0) return rc;
-        const BOOL on = TRUE;
-        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-        std::memcpy(peerAddress->octets, &remote.sin_addr.s_addr, 4);
-        *peerPort = ntohs(remote.sin_port);
-        return 0;
+        return sockets::TakeAccepted(static_cast<SocketHandle>(socket), remote, connection, peerAddress, peerPort);
     }
 }
 
