@@ -39,7 +39,9 @@ extern "C" ROVUZOZIVOZE_API int ZEPSimRemoteReq(int selector, const char* text1,
     const std::string strText2 = TextOrEmpty(text2);
     const std::string strText3 = TextOrEmpty(text3);
     CSimMessage message;
-    if (!message.BuildRemoteReq(selector, strText1, strHost, strText2, strText3, byte1, byte2)) return CSimMessage::SIM_FAILED;
+    if (!message.BuildRemoteReq(selector, strText1, strHost, strText2, strText3, byte1, byte2)) {
+        return CSimMessage::SIM_FAILED;
+    }
     const int result = message.Exchange(sim::SIM_REQUEST_TIMEOUT);
     if (result != CSimMessage::SIM_OK) return result;
     int type = 0;

@@ -205,7 +205,8 @@ int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, s
     for (;;) {
         sockaddr_in remote{};
         socklen_t length = sizeof remote;
-        const int fd = accept4(Fd(m_handle), reinterpret_cast<sockaddr*>(&remote), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd =
+            accept4(Fd(m_handle), reinterpret_cast<sockaddr*>(&remote), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             // A client that gave up already, or a signal: try the next one.
             if (errno == EINTR || errno == ECONNABORTED) continue;

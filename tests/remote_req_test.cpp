@@ -81,7 +81,8 @@ TEST(RemoteReq, ServiceEntryIsFoundInLowerCaseToo) {
 }
 
 TEST(RemoteReq, ServiceEntryForUdpOnlyDoesNotCount) {
-    ScopedServices udp(ServicesText(std::string(sim::SIM_SERVICE_NAME) + "\t" + std::to_string(ServicePort()) + "/udp\n"));
+    const std::string line = std::string(sim::SIM_SERVICE_NAME) + "\t" + std::to_string(ServicePort()) + "/udp\n";
+    ScopedServices udp(ServicesText(line));
     EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), CSimMessage::SIM_NO_SERVICE);
 }
 

@@ -101,9 +101,10 @@ std::vector<FaultCase> Cases() {
     cases.push_back({"trailing_bytes", {Send(trailing)}, normal, 8, 0, kAnswer});
     cases.push_back({"body_length_0", {Send(Frame(1, 0, {}))}, normal, 8, 0, CSimMessage::SIM_FAILED});
     cases.push_back({"body_length_6", {Send(Frame(1, 6, Bytes(6, 0x11)))}, normal, 8, 0, CSimMessage::SIM_FAILED});
-    cases.push_back({"body_length_65535_complete", {Send(Frame(1, sim::SIM_MAX_BODY, Bytes(sim::SIM_MAX_BODY, 0x22)))}, normal, 8, 0,
+    constexpr auto kMax = static_cast<std::uint16_t>(sim::SIM_MAX_BODY);
+    cases.push_back({"body_length_65535_complete", {Send(Frame(1, kMax, Bytes(kMax, 0x22)))}, normal, 8, 0,
                      CSimMessage::SIM_FAILED});
-    cases.push_back({"body_length_65535_cut_short", {Send(Frame(1, sim::SIM_MAX_BODY, Bytes(1000, 0x22))), CloseNow()}, normal, 8,
+    cases.push_back({"body_length_65535_cut_short", {Send(Frame(1, kMax, Bytes(1000, 0x22))), CloseNow()}, normal, 8,
                      0, CSimMessage::SIM_FAILED});
     return cases;
 }

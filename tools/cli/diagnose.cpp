@@ -130,8 +130,8 @@ bool Explain(const CSimMessage& message, const std::string& givenHost, const Sen
             return report.Fail("services entry",
                                "the services database could not be read (out of descriptors or memory?)");
         }
-        return report.Fail("services entry", "no " + ServiceEntry() + " entry in the services database; add this line to " +
-                                                 std::string(tools::kServicesFile) +
+        return report.Fail("services entry", "no " + ServiceEntry() + " entry in the services database; add this " +
+                                                 "line to " + std::string(tools::kServicesFile) +
                                                  " (with the port your service listens on in place of 47001):  " +
                                                  sim::SIM_SERVICE_NAME + " 47001/" + sim::SIM_SERVICE_PROTOCOL);
     }
@@ -143,7 +143,8 @@ bool Explain(const CSimMessage& message, const std::string& givenHost, const Sen
 
     const std::string hostLabel = "'" + message.Host() + "'" + (givenHost.empty() ? " (the default host)" : "");
     if (step == ExchangeStep::Resolve) {
-        return report.Fail("host", hostLabel + " does not resolve to an IPv4 address (check the name, /etc/hosts or DNS)");
+        return report.Fail("host",
+                           hostLabel + " does not resolve to an IPv4 address (check the name, /etc/hosts or DNS)");
     }
     const std::string dotted = tools::DottedAddress(record.address);
     report.Pass("host", hostLabel + " resolves to " + dotted);
