@@ -6,7 +6,7 @@
 // With the 1 s limit the script always ends within it, so the outcome is
 // fully known: the frame when the peer sent one whole, otherwise the code
 // of the way the peer ended.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz_input.h"
 
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -23,6 +23,7 @@
 
 #include "require.h"
 #include "rovuzozivoze/message.h"
+#include "rovuzozivoze/protocol.h"
 #include "rovuzozivoze/socket.h"
 
 namespace {
@@ -75,14 +76,14 @@ void Play(int fd, const std::vector<Step>& steps, End end) {
 }
 
 bool Documented(int rc) {
-    return rc > 0 || rc == SOCK_CLOSED || rc == SOCK_TIMEOUT || rc == SOCK_ERROR || rc == -EADDRINUSE ||
+    return rc > 0 || rc == CSimSocket::SOCK_CLOSED || rc == CSimSocket::SOCK_TIMEOUT || rc == CSimSocket::SOCK_ERROR || rc == -EADDRINUSE ||
            rc == -ETIMEDOUT || rc == -ECONNREFUSED || rc == -EHOSTUNREACH;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    FuzzInput in(data, size);
     const int limit = in.ConsumeBool() ? 1 : 0;
     End end = static_cast<End>(in.ConsumeIntegralInRange<int>(0, 2));
     if (limit > 0 && end == End::Hold) end = End::Close;  // a held line would cost the whole second
@@ -125,20 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     peer.join();
 
     REQUIRE(Documented(rc));
-    const bool whole = stream.size() >= SIM_HEADER_SIZE &&
-                       stream.size() >= SIM_HEADER_SIZE + ((std::size_t{stream[4]} << 8) | stream[5]);
-    const std::size_t frameSize = whole ? SIM_HEADER_SIZE + ((std::size_t{stream[4]} << 8) | stream[5]) : 0;
+    const bool whole = stream.size() >= sim::SIM_HEADER_SIZE &&
+                       stream.size() >= sim::SIM_HEADER_SIZE + sim::BodyLength(stream);
+    const std::size_t frameSize = whole ? sim::SIM_HEADER_SIZE + sim::BodyLength(stream) : 0;
     if (rc > 0) {
         REQUIRE(whole && static_cast<std::size_t>(rc) == frameSize);
         REQUIRE(message.Frame() == std::vector<std::uint8_t>(stream.begin(), stream.begin() + rc));
-        if (rc == SIM_REPLY_SIZE) {
+        if (rc == sim::SIM_REPLY_SIZE) {
             int type = 0;
             int value = 0;
             message.GetReply(type, value);
-            REQUIRE(static_cast<std::uint32_t>(type) == ((std::uint32_t{stream[0]} << 24) | (std::uint32_t{stream[1]} << 16) |
-                                                         (std::uint32_t{stream[2]} << 8) | stream[3]));
-            REQUIRE(static_cast<std::uint32_t>(value) == ((std::uint32_t{stream[6]} << 24) | (std::uint32_t{stream[7]} << 16) |
-                                                          (std::uint32_t{stream[8]} << 8) | stream[9]));
+            REQUIRE(static_cast<std::uint32_t>(type) == sim::Get32(stream, 0));
+            REQUIRE(static_cast<std::uint32_t>(value) == sim::Get32(stream, 6));
         }
     } else {
         REQUIRE(message.Frame().empty());
@@ -147,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (whole) {
             REQUIRE(static_cast<std::size_t>(rc) == frameSize);
         } else {
-            REQUIRE(rc == (end == End::Reset ? SOCK_ERROR : SOCK_CLOSED));
+            REQUIRE(rc == (end == End::Reset ? CSimSocket::SOCK_ERROR : CSimSocket::SOCK_CLOSED));
         }
     }
     return 0;

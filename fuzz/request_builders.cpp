@@ -3,7 +3,7 @@
 // an empty frame, exactly when its body would not fit the 16-bit length
 // field; otherwise every field reads back as given and the size and length
 // fields agree. Any write past the frame is AddressSanitizer's to report.
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz_input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,15 +14,9 @@
 
 #include "require.h"
 #include "rovuzozivoze/message.h"
+#include "rovuzozivoze/protocol.h"
 
 namespace {
-
-std::uint32_t Be32(const std::vector<std::uint8_t>& f, std::size_t at) {
-    return (std::uint32_t{f[at]} << 24) | (std::uint32_t{f[at + 1]} << 16) | (std::uint32_t{f[at + 2]} << 8) |
-           std::uint32_t{f[at + 3]};
-}
-
-std::size_t Be16(const std::vector<std::uint8_t>& f, std::size_t at) { return (std::size_t{f[at]} << 8) | f[at + 1]; }
 
 // A text of `length` bytes made by repeating `pattern` (any bytes, zeros too).
 std::string Text(const std::string& pattern, std::size_t length) {
@@ -42,18 +36,18 @@ void CheckRemoteReq(int selector, const std::string (&texts)[3], const std::stri
     const bool built = message.BuildRemoteReq(selector, texts[0], host, texts[1], texts[2], byte1, byte2);
     const std::size_t body = 12 + texts[0].size() + texts[1].size() + texts[2].size();
     const std::vector<std::uint8_t>& f = message.Frame();
-    if (body > SIM_MAX_BODY) {
+    if (body > sim::SIM_MAX_BODY) {
         REQUIRE(!built && f.empty());
         return;
     }
     REQUIRE(built);
     CheckHost(message, host);
-    REQUIRE(f.size() == SIM_HEADER_SIZE + body);
-    REQUIRE(Be32(f, 0) == MSG_REMOTE_REQ && Be16(f, 4) == body);
-    REQUIRE(Be32(f, 6) == static_cast<std::uint32_t>(selector));
+    REQUIRE(f.size() == sim::SIM_HEADER_SIZE + body);
+    REQUIRE(sim::Get32(f, 0) == sim::MSG_REMOTE_REQ && sim::Get16(f, 4) == body);
+    REQUIRE(sim::Get32(f, 6) == static_cast<std::uint32_t>(selector));
     std::size_t at = 10;
     for (const std::string& text : texts) {
-        REQUIRE(Be16(f, at) == text.size());
+        REQUIRE(sim::Get16(f, at) == text.size());
         REQUIRE(std::memcmp(f.data() + at + 2, text.data(), text.size()) == 0);
         at += 2 + text.size();
     }
@@ -63,7 +57,7 @@ void CheckRemoteReq(int selector, const std::string (&texts)[3], const std::stri
     int type = 0;
     int value = 0;
     message.GetReply(type, value);
-    REQUIRE(type == MSG_REMOTE_REQ && value == selector);
+    REQUIRE(type == sim::MSG_REMOTE_REQ && value == selector);
 }
 
 void CheckMultsTest(const std::string& host, const int (&values)[4]) {
@@ -71,14 +65,15 @@ void CheckMultsTest(const std::string& host, const int (&values)[4]) {
     message.BuildMultsTest(host, values[0], values[1], values[2], values[3]);
     CheckHost(message, host);
     const std::vector<std::uint8_t>& f = message.Frame();
-    REQUIRE(f.size() == 22 && Be32(f, 0) == MSG_MULTS_TEST && Be16(f, 4) == 16);
-    for (std::size_t i = 0; i < 4; ++i) REQUIRE(Be32(f, 6 + 4 * i) == static_cast<std::uint32_t>(values[i]));
+    REQUIRE(f.size() == sim::SIM_HEADER_SIZE + sim::SIM_MULTS_TEST_BODY && sim::Get32(f, 0) == sim::MSG_MULTS_TEST &&
+            sim::Get16(f, 4) == sim::SIM_MULTS_TEST_BODY);
+    for (std::size_t i = 0; i < 4; ++i) REQUIRE(sim::Get32(f, 6 + 4 * i) == static_cast<std::uint32_t>(values[i]));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    FuzzInput in(data, size);
     const int selector = in.ConsumeIntegral<int>();
     const int byte1 = in.ConsumeIntegral<int>();
     const int byte2 = in.ConsumeIntegral<int>();
@@ -87,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.ConsumeBool()) {
         // At the edge of the length field: a body within three bytes of
         // 65,535, shared out between the texts in any way.
-        const std::size_t total = SIM_MAX_BODY - 12 + 3 - in.ConsumeIntegralInRange<std::size_t>(0, 6);
+        const std::size_t total = sim::SIM_MAX_BODY - 12 + 3 - in.ConsumeIntegralInRange<std::size_t>(0, 6);
         lengths[0] = in.ConsumeIntegralInRange<std::size_t>(0, total);
         lengths[1] = in.ConsumeIntegralInRange<std::size_t>(0, total - lengths[0]);
         lengths[2] = total - lengths[0] - lengths[1];

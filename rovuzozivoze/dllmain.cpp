@@ -1,7 +1,7 @@
-// The module's entry point on Windows. By the time the loader calls it, the
-// C++ run-time has already initialised the library's globals, among them
-// g_strDefaultHost. It runs under the loader lock, so it does no socket work:
-// Windows Sockets is started by the first request instead.
+// The module's entry point on Windows. The library's globals are constants
+// or need no construction, so there is nothing to set up or release here.
+// It runs under the loader lock, so it does no socket work: Windows Sockets
+// is started by the first request instead.
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {

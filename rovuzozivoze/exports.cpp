@@ -39,15 +39,17 @@ extern "C" ROVUZOZIVOZE_API int ZEPSimRemoteReq(int selector, const char* text1,
     const std::string strText2 = TextOrEmpty(text2);
     const std::string strText3 = TextOrEmpty(text3);
     CSimMessage message;
-    if (!message.BuildRemoteReq(selector, strText1, strHost, strText2, strText3, byte1, byte2)) return SIM_FAILED;
-    const int result = message.Exchange(SIM_REQUEST_TIMEOUT);
-    if (result != SIM_OK) return result;
+    if (!message.BuildRemoteReq(selector, strText1, strHost, strText2, strText3, byte1, byte2)) {
+        return CSimMessage::SIM_FAILED;
+    }
+    const int result = message.Exchange(sim::SIM_REQUEST_TIMEOUT);
+    if (result != CSimMessage::SIM_OK) return result;
     int type = 0;
     int value = 0;
     message.GetReply(type, value);
-    return type == MSG_REMOTE_REQ ? value : SIM_FAILED;
+    return type == sim::MSG_REMOTE_REQ ? value : CSimMessage::SIM_FAILED;
 } catch (...) {
-    return SIM_FAILED;
+    return CSimMessage::SIM_FAILED;
 }
 
 extern "C" ROVUZOZIVOZE_API int ZEPMultsTestSendWin(const char* host, int value1, int value2, int value3,
@@ -58,11 +60,11 @@ extern "C" ROVUZOZIVOZE_API int ZEPMultsTestSendWin(const char* host, int value1
     EnsureSocketsStarted();
     CSimMessage message;
     message.BuildMultsTest(strHost, value1, value2, value3, value4);
-    if (message.Exchange(SIM_REQUEST_TIMEOUT) != SIM_OK) return -1;
+    if (message.Exchange(sim::SIM_REQUEST_TIMEOUT) != CSimMessage::SIM_OK) return -1;
     int type = 0;
     int value = 0;
     message.GetReply(type, value);
-    return type == MSG_MULTS_TEST && value == 0 ? 0 : -1;
+    return type == sim::MSG_MULTS_TEST && value == 0 ? 0 : -1;
 } catch (...) {
     return -1;
 }

@@ -1,10 +1,9 @@
 // Internal side of the exported functions: the socket-layer start-up flag.
+// The wait limit they give each exchange is sim::SIM_REQUEST_TIMEOUT
+// (rovuzozivoze/protocol.h).
 #pragma once
 
 #include <atomic>
-
-// The wait limit, in seconds, that the request functions give each wait.
-inline constexpr int SIM_REQUEST_TIMEOUT = 300;
 
 // 0 at load; 1 once the first request has started the socket layer.
 extern std::atomic<int> g_bSocketsReady;

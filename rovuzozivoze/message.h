@@ -1,35 +1,48 @@
 // CSimMessage: one request frame (later its reply) and the host it goes to.
-// Frame building and reading know bytes only; Exchange hands the frame to
-// CSimSocket for the round trip.
+// Frame building and reading know bytes only (rovuzozivoze/protocol.h);
+// Exchange hands the frame to CSimSocket for the round trip.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Frame types.
-enum { MSG_REMOTE_REQ = 1, MSG_MULTS_TEST = 2 };
+#include "rovuzozivoze/platform.h"
+#include "rovuzozivoze/protocol.h"
 
-// Exchange results.
-enum { SIM_OK = 0, SIM_FAILED = 2, SIM_NO_SERVICE = 8 };
+// The host used when a caller gives an empty one. A constant with nothing to
+// construct or destroy, so a request made while the process exits still
+// reads it intact.
+inline constexpr std::string_view g_strDefaultHost = "localhost";
 
-// The services-database entry that gives the service's port.
-inline constexpr const char* SIM_SERVICE_NAME = "KAVONDREX";
-inline constexpr const char* SIM_SERVICE_PROTOCOL = "tcp";
+// The steps of one exchange, in the order it takes them.
+enum class ExchangeStep { Open, Lookup, Resolve, Connect, Send, Receive, Reply, Done };
 
-// Header: 4-byte type, 2-byte body length, both big-endian.
-inline constexpr std::size_t SIM_HEADER_SIZE = 6;
-// The body length field is 16 bits wide.
-inline constexpr std::size_t SIM_MAX_BODY = 65535;
-// The one reply shape accepted: header plus a 4-byte value.
-inline constexpr int SIM_REPLY_SIZE = 10;
+// How the last exchange went, kept for diagnosis only: what the exchange
+// returns stays SIM_OK, SIM_FAILED or SIM_NO_SERVICE.
+struct ExchangeRecord {
+    ExchangeStep step = ExchangeStep::Open;  // the step that failed; Done after a 10-byte reply
+    // That step's result: a CSimSocket code (Open to Receive), the exchange
+    // result (Lookup: SIM_NO_SERVICE or SIM_FAILED), the frame's size (Reply).
+    int code = 0;
+    // The negated platform error behind `code`; 0 when there was none (a
+    // wait that ran out, a peer that closed, a short reply).
+    int platformError = 0;
+    std::uint16_t port = 0;      // the services entry's port, once found
+    plat::Ipv4Address address;   // the host's address, once resolved
+    // The reply bytes that had arrived when Receive or Reply failed.
+    std::vector<std::uint8_t> received;
+};
 
-// The host used when a caller gives an empty one; set at load, never changed.
-extern const std::string g_strDefaultHost;
+class CSimSocket;
 
 class CSimMessage {
 public:
+    // Exchange results.
+    enum { SIM_OK = 0, SIM_FAILED = 2, SIM_NO_SERVICE = 8 };
+
     // Writes a type-1 frame: selector, three text fields, the low bytes of
     // byte1 and byte2. Returns false, leaving the frame empty, when the body
     // would not fit the 16-bit length field (12 + L1 + L2 + L3 > 65,535).
@@ -44,6 +57,8 @@ public:
     // Type from bytes 0..3 and value from bytes 6..9 of a reply frame, both
     // big-endian. Only meaningful after Exchange returned SIM_OK.
     void GetReply(int& type, int& value) const;
+    // Where the last Exchange ended, and why.
+    const ExchangeRecord& LastExchange() const { return m_record; }
 
     const std::vector<std::uint8_t>& Frame() const { return m_frame; }
     std::vector<std::uint8_t>& Frame() { return m_frame; }
@@ -52,7 +67,9 @@ public:
 private:
     void SelectHost(const std::string& host);
     void AppendString(const std::string& text, std::size_t& position);
+    int Failed(ExchangeStep step, int code, const CSimSocket& socket);
 
     std::vector<std::uint8_t> m_frame;
     std::string m_host;
+    ExchangeRecord m_record;
 };

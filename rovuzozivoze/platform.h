@@ -1,13 +1,18 @@
 // The platform layer: every operating-system call the library makes goes
 // through here, so another platform replaces only the file that implements it
-// (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp serves both).
+// (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp and
+// platform_sockets.cpp serve both).
 // Failures are returned as negated native error codes; nothing in this layer
-// throws, logs or raises a signal.
+// logs or raises a signal. Its own failures never throw, but the texts and
+// buffers it allocates can (std::bad_alloc), which the exported functions
+// catch.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "rovuzozivoze/deadline.h"
 
 namespace plat {
 
@@ -26,8 +31,18 @@ struct Ipv4Address {
     std::uint8_t octets[4] = {0, 0, 0, 0};
 };
 
-// Starts the socket interface for the process and the calling thread.
-// Needs nothing on POSIX; safe to call any number of times.
+// The system's description of a negated native error code, with its number
+// where the text alone would not say it; for messages to people only.
+std::string ErrorText(int negatedCode);
+
+// The code Send and Receive give for the native error of a failed call:
+// every native spelling of "would block" becomes -kErrWouldBlock, any other
+// error its negation (a missing error still reads as a failure).
+int IoErrorCode(int nativeError);
+
+// Starts the socket interface for the process (Windows Sockets keeps one
+// start-up count per process, valid on every thread). Needs nothing on
+// POSIX; safe to call any number of times, from any thread.
 void StartSockets();
 
 // Sleeps the calling thread for `ms` milliseconds, resuming after signals.
@@ -78,8 +93,18 @@ public:
     // Receives up to `size` bytes without waiting. Bytes received, 0 when the
     // peer closed, or a negated error (-kErrWouldBlock: nothing there yet).
     long Receive(std::uint8_t* data, std::size_t size);
+    // Ends the sending direction: the peer sees the end of the stream while
+    // it may still send. 0 or a negated error.
+    int ShutdownSend();
     // Releases the handle (once; never retried). No-op when not open.
     void Close();
+    // Closes so that the peer sees a reset instead of an orderly end
+    // (linger on, time 0). No-op when not open.
+    void CloseWithReset();
+
+    // The local port the socket is bound to; 0 when it has none or the
+    // system cannot say.
+    std::uint16_t LocalPort() const;
 
     bool IsOpen() const { return m_handle != kInvalidSocket; }
     SocketHandle Handle() const { return m_handle; }
@@ -88,6 +113,43 @@ private:
     int Wait(bool forWrite, int limitSeconds);
 
     SocketHandle m_handle = kInvalidSocket;
+};
+
+// Waits until `socket` is readable (writable when `forWrite`) or `wake` is
+// readable, until `deadline` (Clock::time_point::max(): no limit), resumed
+// after signals with the time left. Either handle may be kInvalidSocket
+// (both: a plain pause). `wake` is any descriptor on POSIX, a socket on
+// Windows. 1: `socket` is ready (a failure counts: the next call reports it),
+// 2: `wake` is readable, 0: the deadline passed, or a negated error.
+int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline);
+
+// Sole owner of one listening IPv4 stream socket. Destruction closes it.
+class CListenSocket {
+public:
+    CListenSocket() = default;
+    ~CListenSocket();
+    CListenSocket(const CListenSocket&) = delete;
+    CListenSocket& operator=(const CListenSocket&) = delete;
+
+    // Creates a non-blocking socket (not inherited by child processes),
+    // binds it to `address`:`port` (0: any free port) and listens. 0 or a
+    // negated error.
+    int Listen(const Ipv4Address& address, std::uint16_t port);
+    // The port listened on (the one chosen, when Listen was given 0).
+    std::uint16_t Port() const { return m_port; }
+    // Takes one pending connection without waiting into `connection`,
+    // non-blocking, not inherited, and with small writes sent at once.
+    // 0; -kErrWouldBlock when none is pending (a client that gave up before
+    // it was taken counts as none); or a negated error.
+    int Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort);
+    // Releases the handle (once; never retried). No-op when not open.
+    void Close();
+
+    SocketHandle Handle() const { return m_handle; }
+
+private:
+    SocketHandle m_handle = kInvalidSocket;
+    std::uint16_t m_port = 0;
 };
 
 }  // namespace plat

@@ -11,9 +11,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "rovuzozivoze/deadline.h"
+#include "rovuzozivoze/platform_sockets.h"
 
 namespace plat {
 
@@ -66,6 +68,16 @@ LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port
 
 }  // namespace
 
+int sockets::NegatedLastError() { return NegatedErrno(); }
+
+std::string ErrorText(int negatedCode) { return std::generic_category().message(-negatedCode); }
+
+int IoErrorCode(int nativeError) {
+    // Both names of "would block" may be distinct values on some systems.
+    if (nativeError == EAGAIN || nativeError == EWOULDBLOCK) return -kErrWouldBlock;
+    return nativeError != 0 ? -nativeError : -EIO;
+}
+
 void StartSockets() {}
 
 void SleepMs(int ms) {
@@ -106,10 +118,15 @@ int CStreamSocket::Adopt(SocketHandle handle) {
 }
 
 int CStreamSocket::BindAny() {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
+#ifdef IP_BIND_ADDRESS_NO_PORT
+    // Bound without it, the port is chosen before the destination is known,
+    // so ports still in TIME_WAIT cannot serve again and sustained requests
+    // to one service run out of them. With it the port is picked by the
+    // connect. A kernel without the option refuses it; the bind works anyway.
+    const int on = 1;
+    setsockopt(Fd(m_handle), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+#endif
+    const sockaddr_in local = sockets::SocketAddress(Ipv4Address{}, 0);  // any address, any port
     if (bind(Fd(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         return NegatedErrno();
     }
@@ -117,10 +134,7 @@ int CStreamSocket::BindAny() {
 }
 
 int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    std::memcpy(&remote.sin_addr.s_addr, address.octets, 4);
-    remote.sin_port = htons(port);
+    const sockaddr_in remote = sockets::SocketAddress(address, port);
     if (connect(Fd(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
     // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
     if (errno != EINPROGRESS && errno != EINTR) return NegatedErrno();
@@ -137,11 +151,15 @@ int CStreamSocket::WaitWritable(int limitSeconds) { return Wait(true, limitSecon
 int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeconds); }
 
 int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
-    const Clock::time_point deadline = DeadlineAfter(limitSeconds, Clock::now());
-    pollfd entry{Fd(m_handle), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    return WaitEither(m_handle, forWrite, kInvalidSocket, DeadlineAfter(limitSeconds, Clock::now()));
+}
+
+int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
+    // poll skips entries whose descriptor is -1.
+    pollfd entries[2] = {{Fd(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}, {Fd(wake), POLLIN, 0}};
     for (;;) {
-        const int rc = poll(&entry, 1, RemainingMs(deadline, Clock::now()));
-        if (rc > 0) return 1;  // includes POLLERR/POLLHUP: the next call reports them
+        const int rc = poll(entries, 2, RemainingMs(deadline, Clock::now()));
+        if (rc > 0) return entries[1].revents != 0 ? 2 : 1;  // POLLERR/POLLHUP too: the next call reports them
         if (rc == 0) return 0;
         if (errno != EINTR) return NegatedErrno();
     }
@@ -151,7 +169,7 @@ long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
     for (;;) {
         const ssize_t sent = send(Fd(m_handle), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) return static_cast<long>(sent);
-        if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
+        if (errno != EINTR) return IoErrorCode(errno);
     }
 }
 
@@ -159,14 +177,48 @@ long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     for (;;) {
         const ssize_t received = recv(Fd(m_handle), data, size, MSG_DONTWAIT);
         if (received >= 0) return static_cast<long>(received);
-        if (errno != EINTR) return errno == EWOULDBLOCK ? -kErrWouldBlock : NegatedErrno();
+        if (errno != EINTR) return IoErrorCode(errno);
     }
 }
+
+int CStreamSocket::ShutdownSend() { return shutdown(Fd(m_handle), SHUT_WR) == 0 ? 0 : NegatedErrno(); }
 
 void CStreamSocket::Close() {
     if (m_handle == kInvalidSocket) return;
     // Never retried: on Linux the descriptor is gone even when close reports EINTR.
     ::close(Fd(m_handle));
+    m_handle = kInvalidSocket;
+}
+
+int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
+    Close();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return NegatedErrno();
+    m_handle = fd;
+    // A restarted service may take its port back while old connections linger.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return sockets::BindAndListen(m_handle, address, port, &m_port);
+}
+
+int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
+    for (;;) {
+        sockaddr_in remote{};
+        socklen_t length = sizeof remote;
+        const int fd =
+            accept4(Fd(m_handle), reinterpret_cast<sockaddr*>(&remote), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // A client that gave up already, or a signal: try the next one.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return IoErrorCode(errno);
+        }
+        return sockets::TakeAccepted(fd, remote, connection, peerAddress, peerPort);
+    }
+}
+
+void CListenSocket::Close() {
+    if (m_handle == kInvalidSocket) return;
+    ::close(Fd(m_handle));  // never retried
     m_handle = kInvalidSocket;
 }
 

@@ -7,8 +7,15 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "rovuzozivoze/deadline.h"
+#include "rovuzozivoze/platform_sockets.h"
+
+// Windows 10 and Server 2016 have it; older headers lack the name.
+#ifndef SO_REUSE_UNICASTPORT
+#define SO_REUSE_UNICASTPORT 0x3007
+#endif
 
 namespace plat {
 
@@ -93,6 +100,12 @@ int CStreamSocket::Adopt(SocketHandle handle) {
 }
 
 int CStreamSocket::BindAny() {
+    // Bound without it, the port is chosen before the destination is known,
+    // so sustained requests to one service can run out of ports. With it
+    // the port is picked by the connect; a system without it refuses the
+    // option and the bind works as before.
+    const DWORD on = 1;
+    setsockopt(Native(m_handle), SOL_SOCKET, SO_REUSE_UNICASTPORT, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -141,7 +154,8 @@ long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
     for (;;) {
         const int sent = send(Native(m_handle), reinterpret_cast<const char*>(data), chunk, 0);
         if (sent != SOCKET_ERROR) return sent;
-        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+        const int error = WSAGetLastError();
+        if (error != WSAEINTR) return IoErrorCode(error);
     }
 }
 
@@ -150,7 +164,8 @@ long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     for (;;) {
         const int received = recv(Native(m_handle), reinterpret_cast<char*>(data), chunk, 0);
         if (received != SOCKET_ERROR) return received;
-        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+        const int error = WSAGetLastError();
+        if (error != WSAEINTR) return IoErrorCode(error);
     }
 }
 
@@ -158,6 +173,101 @@ void CStreamSocket::Close() {
     if (m_handle == kInvalidSocket) return;
     // Never retried: the handle is released whatever closesocket reports.
     closesocket(Native(m_handle));
+    m_handle = kInvalidSocket;
+}
+
+}  // namespace plat
+
+namespace plat {
+
+int sockets::NegatedLastError() { return plat::NegatedLastError(); }
+
+int IoErrorCode(int nativeError) {
+    if (nativeError == WSAEWOULDBLOCK) return -kErrWouldBlock;
+    return nativeError != 0 ? -nativeError : -WSASYSCALLFAILURE;
+}
+
+std::string ErrorText(int negatedCode) {
+    char text[256] = "";
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(-negatedCode), 0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return (reason.empty() ? "error" : reason) + " (" + std::to_string(-negatedCode) + ")";
+}
+
+int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
+    for (;;) {
+        const int ms = RemainingMs(deadline, Clock::now());
+        if (socket == kInvalidSocket && wake == kInvalidSocket) {
+            // select refuses empty sets: a plain pause.
+            if (ms < 0) return 0;  // nothing could ever end it
+            Sleep(static_cast<DWORD>(ms));
+            return 0;
+        }
+        fd_set readable;
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        if (socket != kInvalidSocket) {
+            FD_SET(Native(socket), forWrite ? &writable : &readable);
+            // A failed connect shows in the failure set, not as writable. A
+            // read watches readability only: the failure set also reports
+            // out-of-band data, which no read here would take.
+            if (forWrite) FD_SET(Native(socket), &failed);
+        }
+        if (wake != kInvalidSocket) FD_SET(Native(wake), &readable);
+        timeval timeout{ms / 1000, (ms % 1000) * 1000};
+        const int rc = select(0, &readable, &writable, &failed, ms < 0 ? nullptr : &timeout);
+        if (rc > 0) return wake != kInvalidSocket && FD_ISSET(Native(wake), &readable) ? 2 : 1;
+        if (rc == 0) return 0;
+        // An interrupted wait is resumed with the time left.
+        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+    }
+}
+
+int CStreamSocket::ShutdownSend() { return shutdown(Native(m_handle), SD_SEND) == 0 ? 0 : NegatedLastError(); }
+
+int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
+    Close();
+    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) return NegatedLastError();
+    m_handle = static_cast<SocketHandle>(socket);
+    const int rc = SetNonBlocking(socket);
+    if (rc != 0) return rc;
+    // No SO_REUSEADDR: Windows lets a restarted service take its port back
+    // past old connections without it, and with it a second service could
+    // bind a port that is in use and share its connections.
+    return sockets::BindAndListen(m_handle, address, port, &m_port);
+}
+
+int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
+    for (;;) {
+        sockaddr_in remote{};
+        int length = sizeof remote;
+        const SOCKET socket = accept(Native(m_handle), reinterpret_cast<sockaddr*>(&remote), &length);
+        if (socket == INVALID_SOCKET) {
+            // A client that gave up already (Windows reports a reset), or
+            // an interruption: try the next one.
+            const int error = WSAGetLastError();
+            if (error == WSAECONNRESET || error == WSAEINTR) continue;
+            return IoErrorCode(error);
+        }
+        // Accepted sockets take the listener's properties; stated again so
+        // that no child process inherits one.
+        SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+        return sockets::TakeAccepted(static_cast<SocketHandle>(socket), remote, connection, peerAddress, peerPort);
+    }
+}
+
+void CListenSocket::Close() {
+    if (m_handle == kInvalidSocket) return;
+    closesocket(Native(m_handle));  // never retried
     m_handle = kInvalidSocket;
 }
 

@@ -6,27 +6,27 @@ CSimSocket::~CSimSocket() { Close(); }
 
 int CSimSocket::Open() {
     int rc = m_socket.Create();
-    if (rc != 0) return MapError(rc);
+    if (rc != 0) return PlatformFailure(rc);
     rc = m_socket.BindAny();
     if (rc != 0) {
         Close();
-        return MapError(rc);
+        return PlatformFailure(rc);
     }
     return 0;
 }
 
 int CSimSocket::Attach(plat::SocketHandle handle) {
     const int rc = m_socket.Adopt(handle);
-    return rc == 0 ? 0 : MapError(rc);  // MapError turns 0 into SOCK_ERROR
+    return rc == 0 ? 0 : PlatformFailure(rc);  // MapError would turn 0 into SOCK_ERROR
 }
 
 int CSimSocket::ConnectTo(const std::string& host, std::uint16_t port) {
-    plat::Ipv4Address address;
-    int rc = plat::ResolveIPv4(host, &address);
-    if (rc == 0) rc = m_socket.Connect(address, port);
+    int rc = plat::ResolveIPv4(host, &m_address);
+    m_resolved = rc == 0;
+    if (rc == 0) rc = m_socket.Connect(m_address, port);
     if (rc == 0) return 0;
     Close();
-    return MapError(rc);
+    return PlatformFailure(rc);
 }
 
 int CSimSocket::SendFrame(const CSimMessage& message, int limit) {
@@ -37,12 +37,12 @@ int CSimSocket::SendFrame(const CSimMessage& message, int limit) {
     // that stops reading ends the send instead of blocking forever.
     do {
         const int ready = m_socket.WaitWritable(limit);
-        if (ready < 0) return MapError(ready);
+        if (ready < 0) return PlatformFailure(ready);
         if (ready == 0) return SOCK_TIMEOUT;
         while (sent < frame.size()) {
             const long n = m_socket.Send(frame.data() + sent, frame.size() - sent);
             if (n == -plat::kErrWouldBlock) break;
-            if (n < 0) return MapError(static_cast<int>(n));
+            if (n < 0) return PlatformFailure(static_cast<int>(n));
             if (n == 0) break;
             sent += static_cast<std::size_t>(n);
         }
@@ -53,11 +53,11 @@ int CSimSocket::SendFrame(const CSimMessage& message, int limit) {
 int CSimSocket::ReceiveFrame(CSimMessage& message, int limit) {
     m_receiveBuffer.clear();
     // The only reply accepted is 10 bytes: size the buffer for it once.
-    m_receiveBuffer.reserve(10);
-    int rc = ReceiveExact(6, 0, limit);
+    m_receiveBuffer.reserve(sim::SIM_REPLY_SIZE);
+    constexpr int kHeader = static_cast<int>(sim::SIM_HEADER_SIZE);
+    int rc = ReceiveExact(kHeader, 0, limit);
     if (rc < 1) return rc;
-    const int bodyLength = (m_receiveBuffer[4] << 8) | m_receiveBuffer[5];
-    rc = ReceiveExact(bodyLength, 6, limit);
+    rc = ReceiveExact(static_cast<int>(sim::BodyLength(m_receiveBuffer)), kHeader, limit);
     if (rc < 1) return rc;
     message.Frame().assign(m_receiveBuffer.begin(), m_receiveBuffer.end());
     return static_cast<int>(m_receiveBuffer.size());
@@ -74,9 +74,9 @@ int CSimSocket::ReceiveExact(int count, int offset, int limit) {
         if (ready == 1 && n == -plat::kErrWouldBlock) continue;  // readiness without data: wait again
         if (ready != 1 || n <= 0) {
             m_receiveBuffer.resize(static_cast<std::size_t>(offset));
-            if (ready < 0) return MapError(ready);
+            if (ready < 0) return PlatformFailure(ready);
             if (ready == 0) return SOCK_TIMEOUT;
-            return n == 0 ? SOCK_CLOSED : MapError(static_cast<int>(n));
+            return n == 0 ? SOCK_CLOSED : PlatformFailure(static_cast<int>(n));
         }
         offset += static_cast<int>(n);
         count -= static_cast<int>(n);
@@ -87,6 +87,11 @@ int CSimSocket::ReceiveExact(int count, int offset, int limit) {
 void CSimSocket::Close() {
     m_socket.Close();
     plat::SleepMs(SIM_CLOSE_PAUSE_MS);
+}
+
+int CSimSocket::PlatformFailure(int code) {
+    m_platformError = code;
+    return MapError(code);
 }
 
 int CSimSocket::MapError(int code) {

@@ -10,14 +10,18 @@
 
 class CSimMessage;
 
-enum {
-    SOCK_CLOSED = -1,   // peer closed before the expected bytes arrived, or nothing was sent
-    SOCK_TIMEOUT = -2,  // a wait ran out before the socket became ready
-    SOCK_ERROR = -3,    // any socket failure without a code of its own
-};
-
 class CSimSocket {
 public:
+    // Result codes besides byte counts, frame sizes and the four negated
+    // platform errors that MapError keeps.
+    enum {
+        SOCK_CLOSED = -1,   // peer closed before the expected bytes arrived, or nothing was sent
+        SOCK_TIMEOUT = -2,  // a wait ran out before the socket became ready
+        SOCK_ERROR = -3,    // any socket failure without a code of its own
+    };
+    // The pause that follows every close, in milliseconds.
+    static constexpr int SIM_CLOSE_PAUSE_MS = 100;
+
     CSimSocket() = default;
     // Closes (with the pause of Close) whether or not Close ran before.
     ~CSimSocket();
@@ -51,11 +55,20 @@ public:
     static int MapError(int code);
 
     const std::vector<std::uint8_t>& ReceiveBuffer() const { return m_receiveBuffer; }
+    // The negated platform error behind the last failure that had one (0:
+    // none yet), before MapError folded it; for diagnosis.
+    int LastPlatformError() const { return m_platformError; }
+    // Whether ConnectTo got an address for its host, and that address.
+    bool Resolved() const { return m_resolved; }
+    const plat::Ipv4Address& Address() const { return m_address; }
 
 private:
+    // Notes `code` (a negated platform error) and returns MapError of it.
+    int PlatformFailure(int code);
+
     plat::CStreamSocket m_socket;
     std::vector<std::uint8_t> m_receiveBuffer;
+    int m_platformError = 0;
+    bool m_resolved = false;
+    plat::Ipv4Address m_address;
 };
-
-// The pause that follows every close, in milliseconds.
-inline constexpr int SIM_CLOSE_PAUSE_MS = 100;

@@ -74,7 +74,7 @@ TEST(HostSelection, OnlyTheEmptyTextSelectsTheDefault) {
 
 // The body length field is 16 bits: 12 + L1 + L2 + L3 may reach 65,535 and no more.
 TEST(RemoteReqFrame, LargestBodyFitsAndOneMoreIsRefused) {
-    const std::size_t room = SIM_MAX_BODY - 12;
+    const std::size_t room = sim::SIM_MAX_BODY - 12;
     struct {
         std::size_t l1, l2, l3;
         bool fits;
@@ -91,12 +91,12 @@ TEST(RemoteReqFrame, LargestBodyFitsAndOneMoreIsRefused) {
             continue;
         }
         const Bytes& frame = message.Frame();
-        ASSERT_EQ(frame.size(), 6 + SIM_MAX_BODY);
+        ASSERT_EQ(frame.size(), 6 + sim::SIM_MAX_BODY);
         EXPECT_EQ(frame[4], 0xFF);
         EXPECT_EQ(frame[5], 0xFF);
         // The last text field ends right before the two bytes at the very end.
         const std::size_t l3at = 10 + 2 + c.l1 + 2 + c.l2;
-        EXPECT_EQ((frame[l3at] << 8) | frame[l3at + 1], static_cast<int>(c.l3));
+        EXPECT_EQ(sim::Get16(frame, l3at), c.l3);
         EXPECT_EQ(frame[frame.size() - 2], 1);
         EXPECT_EQ(frame[frame.size() - 1], 2);
     }
@@ -120,6 +120,30 @@ TEST(GetReply, ReadsTypeAndValueBigEndianIgnoringLength) {
         EXPECT_EQ(type, c.type) << c.frame;
         EXPECT_EQ(value, c.value) << c.frame;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The one codec every frame in the tree goes through: high byte first,
+// whatever the host's byte order.
+TEST(WireCodec, WritesAndReadsHighByteFirst) {
+    Bytes out;
+    sim::Append32(out, 0x01020304u);
+    sim::Append16(out, 0xA0B0u);
+    EXPECT_EQ(ToHex(out), "01 02 03 04 A0 B0");
+    EXPECT_EQ(sim::Get32(out, 0), 0x01020304u);
+    EXPECT_EQ(sim::Get16(out, 4), 0xA0B0u);
+    sim::Put32(out, 2, 0xFFFFFFFFu);
+    sim::Put16(out, 0, 0x0010u);
+    EXPECT_EQ(ToHex(out), "00 10 FF FF FF FF");
+    EXPECT_EQ(sim::BodyLength(Hex("00 00 00 01 01 02")), 0x0102u);
+}
+
+// The documented reply is exactly the header and one 4-byte value.
+TEST(WireCodec, TheReplyShapeIsTheHeaderAndOneValue) {
+    EXPECT_EQ(ToHex(testing_support::Reply(1, 5)), "00 00 00 01 00 04 00 00 00 05");
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ TEST(MapError, PassesOnlyTheFourNamedErrorsAndItsOwnCodes) {
     struct {
         int code, mapped;
     } cases[] = {
-        {SOCK_CLOSED, SOCK_CLOSED},    {SOCK_TIMEOUT, SOCK_TIMEOUT},
+        {CSimSocket::SOCK_CLOSED, CSimSocket::SOCK_CLOSED},    {CSimSocket::SOCK_TIMEOUT, CSimSocket::SOCK_TIMEOUT},
         {-EADDRINUSE, -EADDRINUSE},    {-ETIMEDOUT, -ETIMEDOUT},
         {-ECONNREFUSED, -ECONNREFUSED}, {-EHOSTUNREACH, -EHOSTUNREACH},
-        {0, SOCK_ERROR},               {SOCK_ERROR, SOCK_ERROR},
-        {-EINVAL, SOCK_ERROR},         {-ECONNRESET, SOCK_ERROR},
-        {-ENETUNREACH, SOCK_ERROR},    {-10061, SOCK_ERROR},
-        {5, SOCK_ERROR},
+        {0, CSimSocket::SOCK_ERROR},               {CSimSocket::SOCK_ERROR, CSimSocket::SOCK_ERROR},
+        {-EINVAL, CSimSocket::SOCK_ERROR},         {-ECONNRESET, CSimSocket::SOCK_ERROR},
+        {-ENETUNREACH, CSimSocket::SOCK_ERROR},    {-10061, CSimSocket::SOCK_ERROR},
+        {5, CSimSocket::SOCK_ERROR},
     };
     for (const auto& c : cases) EXPECT_EQ(CSimSocket::MapError(c.code), c.mapped) << c.code;
 }
@@ -64,17 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"every_wait_gets_the_full_limit", SendInPieces(kReply, {2, 4, 4}, 700), 1, 10, kReply},
         // Returns at once: with a 1 s limit and the peer silent for 3 s, any further wait would time out.
         ReceiveCase{"body_length_zero", {Send(Frame(1, 0, {})), Pause(3000)}, 1, 6, Frame(1, 0, {})},
+        ReceiveCase{"body_length_three", {Send(Frame(1, 3, Bytes(3, 0xCD)))}, 5, 9, Frame(1, 3, Bytes(3, 0xCD))},
         ReceiveCase{"body_length_six", {Send(Frame(1, 6, Bytes(6, 0xAB)))}, 5, 12, Frame(1, 6, Bytes(6, 0xAB))},
         ReceiveCase{"three_bytes_then_close", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), CloseNow()}, 5,
-                    SOCK_CLOSED, {}},
+                    CSimSocket::SOCK_CLOSED, {}},
         ReceiveCase{"header_then_close", {Send(Bytes(kReply.begin(), kReply.begin() + 6)), CloseNow()}, 5,
-                    SOCK_CLOSED, {}},
-        ReceiveCase{"close_at_once", {CloseNow()}, 5, SOCK_CLOSED, {}},
-        ReceiveCase{"reset", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), Pause(50), ResetNow()}, 5, SOCK_ERROR,
+                    CSimSocket::SOCK_CLOSED, {}},
+        ReceiveCase{"close_at_once", {CloseNow()}, 5, CSimSocket::SOCK_CLOSED, {}},
+        ReceiveCase{"reset", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), Pause(50), ResetNow()}, 5, CSimSocket::SOCK_ERROR,
                     {}},
-        ReceiveCase{"silence", {Pause(2500)}, 1, SOCK_TIMEOUT, {}},
+        ReceiveCase{"silence", {Pause(2500)}, 1, CSimSocket::SOCK_TIMEOUT, {}},
         ReceiveCase{"body_stops_short", {Send(Bytes(kReply.begin(), kReply.begin() + 8)), Pause(2500)}, 1,
-                    SOCK_TIMEOUT, {}}),
+                    CSimSocket::SOCK_TIMEOUT, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveFrame, ConsumesNothingBeyondTheFrame) {
@@ -103,9 +104,9 @@ TEST(ConnectTo, ReportsRefusalAndUnresolvableNamesAndClosesOnFailure) {
         {"127.0.0.1", true, 0},
         {"localhost", true, 0},
         {"127.0.0.1", false, -ECONNREFUSED},
-        {"no-such-host.invalid", true, SOCK_ERROR},
-        {"not a host name!", true, SOCK_ERROR},
-        {"127.0.0.1.5", true, SOCK_ERROR},
+        {"no-such-host.invalid", true, CSimSocket::SOCK_ERROR},
+        {"not a host name!", true, CSimSocket::SOCK_ERROR},
+        {"127.0.0.1.5", true, CSimSocket::SOCK_ERROR},
     };
     for (const auto& c : cases) {
         const int before = OpenDescriptors();
@@ -128,12 +129,12 @@ TEST(SendFrame, SendsTheLargestFrameWhole) {
     const std::uint16_t port = ServicePort();
     ScriptedPeer peer(port, Script{});
     CSimMessage message;
-    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(SIM_MAX_BODY - 12, 'q'), "", "", "", 3, 4));
+    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(sim::SIM_MAX_BODY - 12, 'q'), "", "", "", 3, 4));
     {
         CSimSocket socket;
         ASSERT_EQ(socket.Open(), 0);
         ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
-        EXPECT_EQ(socket.SendFrame(message, 5), static_cast<int>(6 + SIM_MAX_BODY));
+        EXPECT_EQ(socket.SendFrame(message, 5), static_cast<int>(6 + sim::SIM_MAX_BODY));
     }
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 1u);
@@ -146,7 +147,7 @@ TEST(SendFrame, AnEmptyFrameSendsNothingAndReportsClosed) {
     CSimSocket socket;
     ASSERT_EQ(socket.Open(), 0);
     ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
-    EXPECT_EQ(socket.SendFrame(CSimMessage{}, 5), SOCK_CLOSED);
+    EXPECT_EQ(socket.SendFrame(CSimMessage{}, 5), CSimSocket::SOCK_CLOSED);
 }
 
 // Every close pauses, even a second close of the same socket.
@@ -156,7 +157,7 @@ TEST(Close, PausesOnEveryCall) {
     const auto start = std::chrono::steady_clock::now();
     socket.Close();
     socket.Close();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * SIM_CLOSE_PAUSE_MS));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * CSimSocket::SIM_CLOSE_PAUSE_MS));
 }
 
 }  // namespace

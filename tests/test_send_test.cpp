@@ -1,10 +1,12 @@
 // ZEPMultsTestSendWin end to end against the scripted peer (inside the sandbox).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 
 #include "rovuzozivoze.h"
 #include "rovuzozivoze/exports.h"
+#include "rovuzozivoze/socket.h"
 #include "support/result_rows.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
@@ -34,8 +36,11 @@ TEST_P(TestSendResult, OnlyTypeTwoWithValueZeroIsAccepted) {
     const ResultCase& c = GetParam();
     ScriptedPeer peer(ServicePort(), c.script);
     const int before = OpenDescriptors();
+    const auto start = std::chrono::steady_clock::now();
     // The empty host selects the default host, where the peer listens.
     EXPECT_EQ(ZEPMultsTestSendWin("", 1, 2, 3, 4), c.result);
+    // Every row gets as far as the reply: two closes, each with its pause.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * CSimSocket::SIM_CLOSE_PAUSE_MS));
     EXPECT_EQ(OpenDescriptors(), before);
     peer.Stop();
     EXPECT_EQ(peer.Connections(), 1);

@@ -71,7 +71,7 @@ private:
 
 // The peer answers remote requests with 21 and test-sends with acceptance.
 Script Answer(const Bytes& request) {
-    if (request.size() >= 4 && request[3] == MSG_MULTS_TEST) return Script{Send(Reply(2, 0))};
+    if (request.size() >= 4 && request[3] == sim::MSG_MULTS_TEST) return Script{Send(Reply(2, 0))};
     return Script{Send(Reply(1, 21))};
 }
 
@@ -103,7 +103,7 @@ TEST(Descriptors, ExhaustedLimitGivesTwoAtOnce) {
             held.Open(256);
             held.Release(free);
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(ZEPSimRemoteReq(1, "", "localhost", "", "", 0, 0), SIM_FAILED) << free << " free";
+            EXPECT_EQ(ZEPSimRemoteReq(1, "", "localhost", "", "", 0, 0), CSimMessage::SIM_FAILED) << free << " free";
             EXPECT_EQ(ZEPMultsTestSendWin("localhost", 1, 2, 3, 4), -1) << free << " free";
             // No wait of any kind, only the close pauses: well under a second.
             EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << free << " free";
@@ -144,10 +144,10 @@ TEST_P(FailingPath, KeepsTheDescriptorCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingPath,
-    ::testing::Values(PathCase{"refused", false, "127.0.0.1", nullptr, SIM_FAILED, -1},
-                      PathCase{"unresolvable_host", true, "no-such-host.invalid", nullptr, SIM_FAILED, -1},
-                      PathCase{"no_service_entry", true, "127.0.0.1", "", SIM_NO_SERVICE, -1},
-                      PathCase{"reply_of_an_unknown_type", true, "127.0.0.1", nullptr, SIM_FAILED, -1}),
+    ::testing::Values(PathCase{"refused", false, "127.0.0.1", nullptr, CSimMessage::SIM_FAILED, -1},
+                      PathCase{"unresolvable_host", true, "no-such-host.invalid", nullptr, CSimMessage::SIM_FAILED, -1},
+                      PathCase{"no_service_entry", true, "127.0.0.1", "", CSimMessage::SIM_NO_SERVICE, -1},
+                      PathCase{"reply_of_an_unknown_type", true, "127.0.0.1", nullptr, CSimMessage::SIM_FAILED, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,12 +31,12 @@ constexpr int kBadReplySelector = 7;
 // selector 7, which gets a reply of the wrong size. Test-sends: accepted
 // when value1 equals value2.
 Script Answer(const Bytes& request) {
-    if (request.size() == 22 && request[3] == MSG_MULTS_TEST) {
+    if (request.size() == 22 && request[3] == sim::MSG_MULTS_TEST) {
         return Script{Send(Reply(2, Be32(request, 6) == Be32(request, 10) ? 0 : 1))};
     }
-    if (request.size() < 12 || request[3] != MSG_REMOTE_REQ) return Script{CloseNow()};
+    if (request.size() < 12 || request[3] != sim::MSG_REMOTE_REQ) return Script{CloseNow()};
     if (Be32(request, 6) == kBadReplySelector) return Script{Send(Frame(1, 6, Bytes(6, 0)))};
-    const std::size_t length = (std::size_t{request[10]} << 8) | request[11];
+    const std::size_t length = sim::Get16(request, 10);
     const std::string text1(request.begin() + 12, request.begin() + 12 + static_cast<std::ptrdiff_t>(length));
     return Script{Send(Reply(1, std::atoi(text1.c_str())))};
 }
@@ -56,11 +56,11 @@ Outcome MakeRequest(int kind, int id) {
         case 0:  // good
             return {ZEPSimRemoteReq(1 + id % 6, text.c_str(), "127.0.0.1", "b", "c", id, 0), id};
         case 1:  // refused: nothing listens on 127.0.0.2
-            return {ZEPSimRemoteReq(1, text.c_str(), "127.0.0.2", "", "", 0, 0), SIM_FAILED};
+            return {ZEPSimRemoteReq(1, text.c_str(), "127.0.0.2", "", "", 0, 0), CSimMessage::SIM_FAILED};
         case 2:  // no entry for the host name
-            return {ZEPSimRemoteReq(1, text.c_str(), "no-such-host.invalid", "", "", 0, 0), SIM_FAILED};
+            return {ZEPSimRemoteReq(1, text.c_str(), "no-such-host.invalid", "", "", 0, 0), CSimMessage::SIM_FAILED};
         case 3:  // bad reply
-            return {ZEPSimRemoteReq(kBadReplySelector, text.c_str(), "127.0.0.1", "", "", 0, 0), SIM_FAILED};
+            return {ZEPSimRemoteReq(kBadReplySelector, text.c_str(), "127.0.0.1", "", "", 0, 0), CSimMessage::SIM_FAILED};
         case 4:  // test-send accepted
             return {ZEPMultsTestSendWin("127.0.0.1", id, id, 0, 0), 0};
         default:  // test-send turned down by the service

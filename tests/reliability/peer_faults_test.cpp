@@ -38,7 +38,7 @@ int MakeRequest(const FaultCase& c) {
     CSimMessage message;
     if (!message.BuildRemoteReq(5, text1, "127.0.0.1", "two", "three", 1, 2)) return -100;
     const int rc = message.Exchange(c.limit);
-    if (rc != SIM_OK) return rc;
+    if (rc != CSimMessage::SIM_OK) return rc;
     int type = 0;
     int value = 0;
     message.GetReply(type, value);
@@ -76,7 +76,7 @@ std::vector<FaultCase> Cases() {
     const PeerOptions neverReads{.readRequest = false, .receiveBuffer = 1024};
     for (std::size_t k = 0; k < 10; ++k) {
         cases.push_back({"close_after_" + std::to_string(k) + "_bytes", {Send(Head(k)), CloseNow()}, normal, 8, 0,
-                         SIM_FAILED});
+                         CSimMessage::SIM_FAILED});
     }
     for (std::size_t k = 1; k < 10; ++k) {
         cases.push_back({"split_" + std::to_string(k) + "_" + std::to_string(10 - k),
@@ -84,27 +84,28 @@ std::vector<FaultCase> Cases() {
     }
     cases.push_back({"ten_single_bytes", SendInPieces(kReply, std::vector<std::size_t>(10, 1), 25), normal, 8, 0,
                      kAnswer});
-    cases.push_back({"reset_after_reading_request", {ResetNow()}, normal, 8, 0, SIM_FAILED});
+    cases.push_back({"reset_after_reading_request", {ResetNow()}, normal, 8, 0, CSimMessage::SIM_FAILED});
     // With small send buffers the 60 KB request takes many sends; the peer
     // resets while the library is still sending it.
-    cases.push_back({"reset_during_large_send", {Pause(200), ResetNow()}, neverReads, 60000, 0, SIM_FAILED, 4096});
+    cases.push_back({"reset_during_large_send", {Pause(200), ResetNow()}, neverReads, 60000, 0, CSimMessage::SIM_FAILED, 4096});
     // The same after the peer's end of stream: the send that follows the
     // reset fails with EPIPE, the one failure that raises SIGPIPE unless
     // the send says otherwise.
     cases.push_back({"half_close_then_reset_during_large_send", {Pause(100), HalfClose(), Pause(100), ResetNow()},
-                     neverReads, 60000, 0, SIM_FAILED, 4096});
-    cases.push_back({"never_reads_short_limit", {Pause(3000)}, neverReads, 60000, 1, SIM_FAILED, 4096});
-    cases.push_back({"silence_short_limit", {Pause(3000)}, normal, 8, 1, SIM_FAILED});
-    cases.push_back({"header_then_silence_short_limit", {Send(Head(6)), Pause(3000)}, normal, 8, 1, SIM_FAILED});
+                     neverReads, 60000, 0, CSimMessage::SIM_FAILED, 4096});
+    cases.push_back({"never_reads_short_limit", {Pause(3000)}, neverReads, 60000, 1, CSimMessage::SIM_FAILED, 4096});
+    cases.push_back({"silence_short_limit", {Pause(3000)}, normal, 8, 1, CSimMessage::SIM_FAILED});
+    cases.push_back({"header_then_silence_short_limit", {Send(Head(6)), Pause(3000)}, normal, 8, 1, CSimMessage::SIM_FAILED});
     Bytes trailing = kReply;
     trailing.insert(trailing.end(), {0xEE, 0xDD, 0xCC});
     cases.push_back({"trailing_bytes", {Send(trailing)}, normal, 8, 0, kAnswer});
-    cases.push_back({"body_length_0", {Send(Frame(1, 0, {}))}, normal, 8, 0, SIM_FAILED});
-    cases.push_back({"body_length_6", {Send(Frame(1, 6, Bytes(6, 0x11)))}, normal, 8, 0, SIM_FAILED});
-    cases.push_back({"body_length_65535_complete", {Send(Frame(1, 65535, Bytes(65535, 0x22)))}, normal, 8, 0,
-                     SIM_FAILED});
-    cases.push_back({"body_length_65535_cut_short", {Send(Frame(1, 65535, Bytes(1000, 0x22))), CloseNow()}, normal, 8,
-                     0, SIM_FAILED});
+    cases.push_back({"body_length_0", {Send(Frame(1, 0, {}))}, normal, 8, 0, CSimMessage::SIM_FAILED});
+    cases.push_back({"body_length_6", {Send(Frame(1, 6, Bytes(6, 0x11)))}, normal, 8, 0, CSimMessage::SIM_FAILED});
+    constexpr auto kMax = static_cast<std::uint16_t>(sim::SIM_MAX_BODY);
+    cases.push_back({"body_length_65535_complete", {Send(Frame(1, kMax, Bytes(kMax, 0x22)))}, normal, 8, 0,
+                     CSimMessage::SIM_FAILED});
+    cases.push_back({"body_length_65535_cut_short", {Send(Frame(1, kMax, Bytes(1000, 0x22))), CloseNow()}, normal, 8,
+                     0, CSimMessage::SIM_FAILED});
     return cases;
 }
 

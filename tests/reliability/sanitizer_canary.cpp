@@ -1,6 +1,7 @@
 // One deliberate fault per mode, for the sanitizer builds only: shows that
 // with the options scripts/test sets, each kind of report fails the run
 // (inside the sandbox, where the leak check has to work too).
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,14 @@ volatile int g_index = 8;
 void* volatile g_kept = nullptr;
 int g_shared = 0;
 
+// Both threads start bumping together, so that their accesses overlap even
+// on a loaded machine; relaxed order, so the meeting orders nothing.
+std::atomic<int> g_arrived{0};
+
 void Bump() {
+    g_arrived.fetch_add(1, std::memory_order_relaxed);
+    while (g_arrived.load(std::memory_order_relaxed) < 2) {
+    }
     for (int i = 0; i < 100000; ++i) ++g_shared;
 }
 

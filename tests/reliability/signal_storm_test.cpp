@@ -161,13 +161,13 @@ TEST_P(StormOverLimitedWait, EndsByTheLimitNeitherEarlierNorMuchLater) {
     ASSERT_TRUE(message.BuildRemoteReq(1, std::string(c.textSize, 'w'), "127.0.0.1", "", "", 0, 0));
     constexpr int kLimit = 1;
     const StormedCall call = UnderStorm([&] { return message.Exchange(kLimit); });
-    EXPECT_EQ(call.result, SIM_FAILED);
+    EXPECT_EQ(call.result, CSimMessage::SIM_FAILED);
     EXPECT_GT(call.hits, 100) << "the storm did not reach the calling thread";
     // Correctness bounds, not speed targets: an interruption taken for a
     // failure would end the wait early; a wait restarted with its full
     // limit after each signal would never end before the peer's 4 s.
     // A failed send closes once, a failed receive twice.
-    const auto pause = std::chrono::milliseconds(SIM_CLOSE_PAUSE_MS);
+    const auto pause = std::chrono::milliseconds(CSimSocket::SIM_CLOSE_PAUSE_MS);
     EXPECT_GE(call.elapsed, std::chrono::seconds(kLimit) + pause);
     EXPECT_LT(call.elapsed, std::chrono::seconds(kLimit) + 2 * pause + 1s);
 }

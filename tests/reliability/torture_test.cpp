@@ -99,7 +99,7 @@ class Torture : public ::testing::TestWithParam<TortureCase> {};
 TEST_P(Torture, EveryFailingCallGivesTheFailureCodeAndLeavesNothing) {
     const TortureCase& c = GetParam();
     ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
-        const bool testSend = request.size() >= 4 && request[3] == MSG_MULTS_TEST;
+        const bool testSend = request.size() >= 4 && request[3] == sim::MSG_MULTS_TEST;
         return Script{Send(testSend ? Reply(2, 0) : Reply(1, kAnswer))};
     });
 
@@ -131,7 +131,7 @@ std::vector<TortureCase> Cases() {
     std::vector<TortureCase> cases;
     for (const char* op :
          {"socket", "bind", "connect", "poll", "send", "recv", "getaddrinfo", "getservbyname_r", "new"}) {
-        cases.push_back({"remote", op, kAnswer, SIM_FAILED});
+        cases.push_back({"remote", op, kAnswer, CSimMessage::SIM_FAILED});
         cases.push_back({"test-send", op, 0, -1});
     }
     return cases;

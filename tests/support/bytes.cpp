@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "rovuzozivoze/protocol.h"
+
 namespace testing_support {
 
 Bytes Hex(std::string_view text) {
@@ -36,27 +38,23 @@ std::string ToHex(const Bytes& bytes) {
 }
 
 Bytes Frame(std::uint32_t type, std::uint16_t bodyLength, const Bytes& body) {
-    Bytes out(6 + body.size());
-    out[0] = static_cast<std::uint8_t>(type >> 24);
-    out[1] = static_cast<std::uint8_t>(type >> 16);
-    out[2] = static_cast<std::uint8_t>(type >> 8);
-    out[3] = static_cast<std::uint8_t>(type);
-    out[4] = static_cast<std::uint8_t>(bodyLength >> 8);
-    out[5] = static_cast<std::uint8_t>(bodyLength);
-    std::copy(body.begin(), body.end(), out.begin() + 6);
+    Bytes out;
+    out.reserve(sim::SIM_HEADER_SIZE + body.size());
+    sim::Append32(out, type);
+    sim::Append16(out, bodyLength);
+    out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
 Bytes Reply(std::uint32_t type, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    return Frame(type, 4,
-                 {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                  static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    Bytes body;
+    sim::Append32(body, static_cast<std::uint32_t>(value));
+    return Frame(type, sim::SIM_REPLY_BODY, body);
 }
 
 std::int32_t Be32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::int32_t>((std::uint32_t{bytes.at(at)} << 24) | (std::uint32_t{bytes.at(at + 1)} << 16) |
-                                     (std::uint32_t{bytes.at(at + 2)} << 8) | std::uint32_t{bytes.at(at + 3)});
+    if (at + 4 > bytes.size()) throw std::out_of_range("Be32 past the end");
+    return static_cast<std::int32_t>(sim::Get32(bytes, at));
 }
 
 }  // namespace testing_support

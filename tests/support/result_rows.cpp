@@ -15,6 +15,10 @@ std::vector<ResultCase> RemoteReqResultRows() {
         {"reply_of_type_2", {Send(Reply(2, 77))}, 2},
         {"reply_of_type_0", {Send(Reply(0, 77))}, 2},
         {"body_length_0", {Send(Frame(1, 0, {}))}, 2},
+        // Shorter than the 10-byte reply, read whole: still refused.
+        {"body_length_1", {Send(Frame(1, 1, Bytes(1, 0)))}, 2},
+        {"body_length_2", {Send(Frame(1, 2, Bytes(2, 0)))}, 2},
+        {"body_length_3", {Send(Frame(1, 3, Bytes(3, 0)))}, 2},
         {"body_length_6", {Send(Frame(1, 6, Bytes(6, 1)))}, 2},
         {"header_only_then_close", {Send(Frame(1, 4, {})), CloseNow()}, 2},
         {"close_without_reply", {CloseNow()}, 2},
@@ -32,6 +36,7 @@ std::vector<ResultCase> TestSendResultRows() {
         {"type_1_value_0", {Send(Reply(1, 0))}, -1},
         {"wrong_size_reply", {Send(Frame(2, 6, Bytes(6, 0)))}, -1},
         {"empty_body", {Send(Frame(2, 0, {}))}, -1},
+        {"body_length_3", {Send(Frame(2, 3, Bytes(3, 0)))}, -1},
         {"close_without_reply", {CloseNow()}, -1},
     };
 }

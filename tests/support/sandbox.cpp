@@ -67,6 +67,13 @@ void LimitSendBuffers(int bytes) {
     if (!out.flush()) throw std::runtime_error("cannot set the sandbox's net.ipv4.tcp_wmem");
 }
 
+void NarrowLocalPorts(int first, int last) {
+    ServicePort();  // only the sandbox's own network may be changed
+    std::ofstream out("/proc/sys/net/ipv4/ip_local_port_range");
+    out << first << ' ' << last << '\n';
+    if (!out.flush()) throw std::runtime_error("cannot set the sandbox's net.ipv4.ip_local_port_range");
+}
+
 std::string ServicesText(const std::string& extra) {
     return "echo\t\t7/tcp\n"
            "ssh\t\t22/tcp\n"

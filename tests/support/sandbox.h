@@ -34,6 +34,11 @@ std::string ServicesText(const std::string& extra);
 // peer. Fails the running test (via an exception) outside the sandbox.
 void LimitSendBuffers(int bytes);
 
+// Restricts the ephemeral ports of the sandbox's private network (its
+// net.ipv4.ip_local_port_range) to first..last. Fails the running test (via
+// an exception) outside the sandbox.
+void NarrowLocalPorts(int first, int last);
+
 // Number of descriptors open in this process.
 int OpenDescriptors();
 

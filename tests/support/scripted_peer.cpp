@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "rovuzozivoze/protocol.h"
+
 namespace testing_support {
 
 namespace {
@@ -42,6 +44,20 @@ void SendAll(int fd, const Bytes& bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the client went away: nothing more to play
         sent += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads and drops bytes until the client closes (or 10 s pass).
+void DrainUntilClosed(int fd) {
+    std::uint8_t scratch[256];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, 100);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) continue;
+        const ssize_t n = recv(fd, scratch, sizeof scratch, 0);
+        if (n == 0 || (n < 0 && errno != EINTR)) return;
     }
 }
 
@@ -123,7 +139,7 @@ void ScriptedPeer::Serve(int fd) {
     if (m_options.readRequest) {
         request.resize(6);
         if (ReadExact(fd, request.data(), 6, 10000)) {
-            const std::size_t body = (std::size_t{request[4]} << 8) | request[5];
+            const std::size_t body = sim::BodyLength(request);
             request.resize(6 + body);
             if (ReadExact(fd, request.data() + 6, body, 10000) && m_options.keepRequests) {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -148,6 +164,10 @@ void ScriptedPeer::Serve(int fd) {
             case PeerStep::Kind::HalfClose:
                 shutdown(fd, SHUT_WR);
                 break;
+            case PeerStep::Kind::AwaitClose:
+                DrainUntilClosed(fd);
+                close(fd);
+                return;
             case PeerStep::Kind::Close:
                 close(fd);
                 return;

@@ -16,7 +16,7 @@
 namespace testing_support {
 
 struct PeerStep {
-    enum class Kind { Send, Pause, Close, Reset, HalfClose };
+    enum class Kind { Send, Pause, Close, Reset, HalfClose, AwaitClose };
     Kind kind;
     Bytes bytes;
     int ms = 0;
@@ -33,6 +33,9 @@ inline PeerStep ResetNow() { return {PeerStep::Kind::Reset, {}, 0}; }
 // while the peer keeps the connection (a later reset then reaches a client
 // in CLOSE_WAIT, whose next send fails with EPIPE).
 inline PeerStep HalfClose() { return {PeerStep::Kind::HalfClose, {}, 0}; }
+// Drop whatever the client sends until it closes, then close: the client
+// closes first, so its end (and its local port) goes through TIME_WAIT.
+inline PeerStep AwaitClientClose() { return {PeerStep::Kind::AwaitClose, {}, 0}; }
 // `bytes` sent in pieces of `pieces` sizes, with `ms` between them.
 Script SendInPieces(const Bytes& bytes, const std::vector<std::size_t>& pieces, int ms);
 

@@ -28,7 +28,7 @@ int Int(const char* arg) { return static_cast<int>(std::strtol(arg, nullptr, 10)
 
 int Exchange(int limit, int textLength) {
     std::uint16_t port = 0;
-    if (plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
+    if (plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
         Fail("no services entry");
     }
     CSimMessage message;

@@ -12,7 +12,8 @@ const char kSynopsis[] =
     "usage: rovuzozivoze-cli remote-req SELECTOR [--host H] [--text1 T] [--text2 T] [--text3 T]\n"
     "                                   [--byte1 N] [--byte2 N] [--timeout SECONDS]\n"
     "       rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--timeout SECONDS]\n"
-    "       rovuzozivoze-cli diagnose [--host H]\n"
+    "       rovuzozivoze-cli diagnose [--host H] [--remote SELECTOR [--text1 T] [--text2 T] [--text3 T]\n"
+    "                                [--byte1 N] [--byte2 N]]\n"
     "       rovuzozivoze-cli --help | --version\n";
 
 const char kHelp[] =
@@ -20,8 +21,10 @@ const char kHelp[] =
     "remote-req  sends a remote request (ZEPSimRemoteReq); omitted texts and host are empty,\n"
     "            omitted bytes 0. Prints the result on stdout, its meaning on stderr.\n"
     "test-send   sends a test-send request with four integers (ZEPMultsTestSendWin).\n"
-    "diagnose    walks the steps of a request one by one (services entry, port, host,\n"
-    "            connect, a test-send of 0 0 0 0, the reply) and stops at the first failure.\n"
+    "diagnose    sends one request through the library's own exchange (a test-send of\n"
+    "            0 0 0 0, or with --remote the remote request described) and explains each\n"
+    "            step (socket, services entry, port, host, connect, send, reply) up to the\n"
+    "            first that failed.\n"
     "--host H    host name or dotted IPv4 address; empty selects the default host.\n"
     "--timeout SECONDS  give up waiting for the result after SECONDS (1..86400); without it\n"
     "            the library waits up to 300 s per step, and says so on stderr after 1 s.\n"
@@ -51,7 +54,8 @@ std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
     if (command != Command::Diagnose) {
         options.push_back(tools::IntOption("--timeout", &request->timeoutSeconds, 1, kMaxTimeoutSeconds));
     }
-    if (command == Command::RemoteReq) {
+    if (command == Command::Diagnose) options.push_back(tools::IntOption("--remote", &request->remote, 1, 8));
+    if (command == Command::RemoteReq || command == Command::Diagnose) {
         options.push_back(tools::TextOption("--text1", &request->text1));
         options.push_back(tools::TextOption("--text2", &request->text2));
         options.push_back(tools::TextOption("--text3", &request->text3));
@@ -99,6 +103,11 @@ ParseResult ParseArguments(std::span<const std::string> args) {
         return result;
     }
 
+    if (shape->command == Command::Diagnose && !request.remote &&
+        (!request.text1.empty() || !request.text2.empty() || !request.text3.empty() || request.byte1 != 0 ||
+         request.byte2 != 0)) {
+        return Failure("diagnose: --text1, --text2, --text3, --byte1 and --byte2 need --remote SELECTOR");
+    }
     const std::vector<int*> targets = PositionalTargets(shape->command, &request);
     const std::size_t given = scanned.positionals.size();
     if (given > targets.size()) {

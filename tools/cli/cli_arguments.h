@@ -20,6 +20,9 @@ struct Request {
     int byte1 = 0, byte2 = 0;
     // test-send
     int values[4] = {0, 0, 0, 0};
+    // diagnose: the selector of a remote request (with the texts and bytes
+    // above) to send in place of the test-send
+    std::optional<int> remote;
 };
 
 struct ParseResult {

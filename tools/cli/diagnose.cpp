@@ -1,15 +1,16 @@
 #include "cli/diagnose.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cli/result_wording.h"
 #include "common/address_text.h"
-#include "common/frame_bytes.h"
 #include "common/hex_text.h"
 #include "common/services_file.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
+#include "rovuzozivoze/protocol.h"
 #include "rovuzozivoze/socket.h"
 
 namespace cli {
@@ -32,126 +33,159 @@ private:
     std::ostream& m_out;
 };
 
-std::string ConnectFailure(int code, const std::string& endpoint) {
-    if (code == -plat::kErrConnRefused) {
-        return endpoint + " refused the connection: nothing listens on that port (is the service running?)";
-    }
-    if (code == -plat::kErrTimedOut) {
-        return "no answer from " + endpoint + " (timed out): the host is down or a firewall drops the connection";
-    }
-    if (code == -plat::kErrHostUnreach) return endpoint + " is unreachable: no route to that host";
-    if (code == -plat::kErrAddrInUse) return "no free local address and port to connect from";
-    return "the connection to " + endpoint + " could not be established";
+// " (platform error N)" when the step met one.
+std::string PlatformDetail(const ExchangeRecord& record) {
+    return record.platformError != 0 ? " (platform error " + std::to_string(-record.platformError) + ")" : "";
 }
 
-// The reply step's verdict from ReceiveFrame's result and the bytes that came.
-bool JudgeReply(int received, const CSimMessage& message, const std::vector<std::uint8_t>& bytes,
-                StepReport& report) {
+std::string ServiceEntry() { return std::string("\"") + sim::SIM_SERVICE_NAME + "\"/" + sim::SIM_SERVICE_PROTOCOL; }
+
+std::string ConnectFailure(const ExchangeRecord& record, const std::string& endpoint) {
+    if (record.code == -plat::kErrConnRefused) {
+        return endpoint + " refused the connection: nothing listens on that port (is the service running?)";
+    }
+    if (record.code == -plat::kErrTimedOut) {
+        return "no answer from " + endpoint + " (timed out): the host is down or a firewall drops the connection";
+    }
+    if (record.code == -plat::kErrHostUnreach) return endpoint + " is unreachable: no route to that host";
+    if (record.code == -plat::kErrAddrInUse) return "no free local address and port to connect from";
+    return "the connection to " + endpoint + " could not be established" + PlatformDetail(record);
+}
+
+// The reply step: a failed receive, a frame of the wrong size, or the reply
+// judged by the request it answers.
+bool JudgeReply(const CSimMessage& message, std::uint32_t requestType, StepReport& report) {
+    const ExchangeRecord& record = message.LastExchange();
+    const std::vector<std::uint8_t>& bytes = record.received;
     const std::size_t got = bytes.size();
     const std::string hex = got > 0 ? " (" + tools::HexBytes(bytes) + ")" : "";
-    if (received == SIM_REPLY_SIZE) {
-        int type = 0;
-        int value = 0;
-        message.GetReply(type, value);
-        const std::string shape =
-            "type " + std::to_string(type) + ", body length 4, value " + std::to_string(value);
-        if (type != MSG_MULTS_TEST) {
-            return report.Fail("reply", shape + ": a reply to a test-send must have type 2");
-        }
-        if (value != 0) {
-            return report.Fail("reply", shape + ": well formed, but the service refused the test-send (only 0 accepts)");
-        }
-        return report.Pass("reply", shape + ": the service accepted the test-send");
+    const std::string wait = std::to_string(kDiagnoseWaitSeconds) + " s";
+    switch (record.step) {
+        case ExchangeStep::Done: break;
+        case ExchangeStep::Reply:
+            return report.Fail("reply", "type " + std::to_string(sim::Get32(bytes, sim::SIM_TYPE_AT)) +
+                                            ", body length " + std::to_string(got - sim::SIM_HEADER_SIZE) +
+                                            ": a reply must have body length 4 (10 bytes), so every request fails" +
+                                            hex);
+        default:
+            if (record.code == CSimSocket::SOCK_TIMEOUT) {
+                if (got == 0) {
+                    return report.Fail("reply", "no reply within " + wait + " (a request waits " +
+                                                    std::to_string(sim::SIM_REQUEST_TIMEOUT) + " s, then fails)");
+                }
+                return report.Fail("reply", "the reply stopped after " + std::to_string(got) + " bytes" + hex +
+                                                ": nothing more within " + wait);
+            }
+            if (record.code == CSimSocket::SOCK_CLOSED) {
+                if (got == 0) return report.Fail("reply", "the service closed the connection without replying");
+                if (got < sim::SIM_HEADER_SIZE) {
+                    return report.Fail("reply", "the service closed after " + std::to_string(got) +
+                                                    " of the 6 header bytes" + hex);
+                }
+                return report.Fail("reply", "header type " + std::to_string(sim::Get32(bytes, sim::SIM_TYPE_AT)) +
+                                                ", body length " + std::to_string(sim::BodyLength(bytes)) +
+                                                ", then the service closed after " +
+                                                std::to_string(got - sim::SIM_HEADER_SIZE) + " body bytes" + hex);
+            }
+            return report.Fail("reply", "the connection failed while waiting for the reply (reset or error)" +
+                                            PlatformDetail(record) + hex);
     }
-    if (received > 0) {
-        return report.Fail("reply", "type " + std::to_string(tools::Get32(bytes, 0)) + ", body length " +
-                                        std::to_string(got - SIM_HEADER_SIZE) +
-                                        ": a reply must have body length 4 (10 bytes), so every request fails" + hex);
-    }
-    if (received == SOCK_TIMEOUT) {
-        if (got == 0) {
-            return report.Fail("reply", "no reply within " + std::to_string(kDiagnoseWaitSeconds) +
-                                            " s (a request waits 300 s, then fails)");
+    int type = 0;
+    int value = 0;
+    message.GetReply(type, value);
+    const std::string shape = "type " + std::to_string(type) + ", body length 4, value " + std::to_string(value);
+    if (requestType == sim::MSG_REMOTE_REQ) {
+        if (type != sim::MSG_REMOTE_REQ) {
+            return report.Fail("reply", shape + ": a reply to a remote request must have type 1");
         }
-        return report.Fail("reply", "the reply stopped after " + std::to_string(got) + " bytes" + hex +
-                                        ": nothing more within " + std::to_string(kDiagnoseWaitSeconds) + " s");
+        return report.Pass("reply", shape + ": the service's answer");
     }
-    if (received == SOCK_CLOSED) {
-        if (got == 0) return report.Fail("reply", "the service closed the connection without replying");
-        if (got < SIM_HEADER_SIZE) {
-            return report.Fail("reply", "the service closed after " + std::to_string(got) + " of the 6 header bytes" + hex);
+    if (type != sim::MSG_MULTS_TEST) return report.Fail("reply", shape + ": a reply to a test-send must have type 2");
+    if (value != 0) {
+        return report.Fail("reply", shape + ": well formed, but the service refused the test-send (only 0 accepts)");
+    }
+    return report.Pass("reply", shape + ": the service accepted the test-send");
+}
+
+// The request as it left, before the reply took its place in the message.
+struct SentRequest {
+    std::uint32_t type;
+    std::size_t size;
+    std::string hex;
+};
+
+// Explains the steps of the exchange that `message` went through, in the
+// exchange's own order, up to the one that failed.
+bool Explain(const CSimMessage& message, const std::string& givenHost, const SentRequest& request,
+             StepReport& report) {
+    const ExchangeRecord& record = message.LastExchange();
+    const ExchangeStep step = record.step;
+    if (step == ExchangeStep::Open) {
+        return report.Fail("socket", "cannot create or bind a socket (out of descriptors?)" + PlatformDetail(record));
+    }
+    report.Pass("socket", "created and bound");
+
+    if (step == ExchangeStep::Lookup) {
+        if (record.code == CSimMessage::SIM_FAILED) {
+            return report.Fail("services entry",
+                               "the services database could not be read (out of descriptors or memory?)");
         }
-        const int announced = tools::Get16(bytes, 4);
-        return report.Fail("reply", "header type " + std::to_string(tools::Get32(bytes, 0)) + ", body length " +
-                                        std::to_string(announced) + ", then the service closed after " +
-                                        std::to_string(got - SIM_HEADER_SIZE) + " body bytes" + hex);
+        return report.Fail("services entry", "no " + ServiceEntry() + " entry in the services database; add this " +
+                                                 "line to " + std::string(tools::kServicesFile) +
+                                                 " (with the port your service listens on in place of 47001):  " +
+                                                 sim::SIM_SERVICE_NAME + " 47001/" + sim::SIM_SERVICE_PROTOCOL);
     }
-    return report.Fail("reply", "the connection failed while waiting for the reply (reset or error)" + hex);
+    report.Pass("services entry", ServiceEntry() + " is in the services database");
+    if (record.port == 0 && step == ExchangeStep::Connect) {
+        return report.Fail("port", "the entry gives port 0, where no service can listen");
+    }
+    report.Pass("port", std::to_string(record.port));
+
+    const std::string hostLabel = "'" + message.Host() + "'" + (givenHost.empty() ? " (the default host)" : "");
+    if (step == ExchangeStep::Resolve) {
+        return report.Fail("host",
+                           hostLabel + " does not resolve to an IPv4 address (check the name, /etc/hosts or DNS)");
+    }
+    const std::string dotted = tools::DottedAddress(record.address);
+    report.Pass("host", hostLabel + " resolves to " + dotted);
+
+    const std::string endpoint = dotted + ":" + std::to_string(record.port);
+    if (step == ExchangeStep::Connect) return report.Fail("connect", ConnectFailure(record, endpoint));
+    report.Pass("connect", endpoint + " accepted the connection");
+
+    const char* sendStep = request.type == sim::MSG_REMOTE_REQ ? "remote request" : "test-send";
+    if (step == ExchangeStep::Send) {
+        return report.Fail(sendStep, record.code == CSimSocket::SOCK_TIMEOUT
+                                         ? "the connection took no data within " +
+                                               std::to_string(kDiagnoseWaitSeconds) + " s"
+                                         : "sending failed: the connection was closed or reset" +
+                                               PlatformDetail(record));
+    }
+    report.Pass(sendStep, "sent " + std::to_string(request.size) + " bytes: " + request.hex);
+    return JudgeReply(message, request.type, report);
 }
 
 }  // namespace
 
-int RunDiagnose(const std::string& host, std::ostream& out) {
+int RunDiagnose(const Request& request, std::ostream& out) {
     StepReport report(out);
     plat::StartSockets();
-
-    std::uint16_t port = 0;
-    const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
-    if (lookup == plat::LookupResult::Failed) {
-        report.Fail("services entry", "the services database could not be read (out of descriptors or memory?)");
-        return kExitFailure;
-    }
-    if (lookup == plat::LookupResult::NoEntry) {
-        report.Fail("services entry",
-                    "no \"KAVONDREX\"/tcp entry in the services database; add this line to " +
-                        std::string(tools::kServicesFile) +
-                        " (with the port your service listens on in place of 47001):  KAVONDREX 47001/tcp");
-        return kExitFailure;
-    }
-    report.Pass("services entry", "\"KAVONDREX\"/tcp is in the services database");
-    if (port == 0) {
-        report.Fail("port", "the entry gives port 0, where no service can listen");
-        return kExitFailure;
-    }
-    report.Pass("port", std::to_string(port));
-
-    const std::string hostText = host.empty() ? g_strDefaultHost : host;
-    const std::string hostLabel = "'" + hostText + "'" + (host.empty() ? " (the default host)" : "");
-    plat::Ipv4Address address;
-    if (plat::ResolveIPv4(hostText, &address) != 0) {
-        report.Fail("host", hostLabel + " does not resolve to an IPv4 address (check the name, /etc/hosts or DNS)");
-        return kExitFailure;
-    }
-    const std::string dotted = tools::DottedAddress(address);
-    report.Pass("host", hostLabel + " resolves to " + dotted);
-
-    const std::string endpoint = dotted + ":" + std::to_string(port);
-    CSimSocket socket;
-    if (socket.Open() != 0) {
-        report.Fail("connect", "cannot create a socket");
-        return kExitFailure;
-    }
-    const int connected = socket.ConnectTo(dotted, port);
-    if (connected != 0) {
-        report.Fail("connect", ConnectFailure(connected, endpoint));
-        return kExitFailure;
-    }
-    report.Pass("connect", endpoint + " accepted the connection");
-
     CSimMessage message;
-    message.BuildMultsTest(hostText, 0, 0, 0, 0);
-    const std::string request = tools::HexBytes(message.Frame());
-    const int sent = socket.SendFrame(message, kDiagnoseWaitSeconds);
-    if (sent != static_cast<int>(message.Frame().size())) {
-        report.Fail("test-send", sent == SOCK_TIMEOUT ? "the connection took no data within " +
-                                                            std::to_string(kDiagnoseWaitSeconds) + " s"
-                                                      : "sending failed: the connection was closed or reset");
-        return kExitFailure;
+    std::uint32_t requestType = sim::MSG_MULTS_TEST;
+    if (request.remote) {
+        requestType = sim::MSG_REMOTE_REQ;
+        if (!message.BuildRemoteReq(*request.remote, request.text1, request.host, request.text2, request.text3,
+                                    request.byte1, request.byte2)) {
+            report.Fail("remote request", "the three texts are too long for one frame (12 + their lengths must "
+                                          "stay at or below " + std::to_string(sim::SIM_MAX_BODY) + " bytes)");
+            return kExitFailure;
+        }
+    } else {
+        message.BuildMultsTest(request.host, 0, 0, 0, 0);
     }
-    report.Pass("test-send", "sent " + std::to_string(sent) + " bytes: " + request);
-
-    const int received = socket.ReceiveFrame(message, kDiagnoseWaitSeconds);
-    return JudgeReply(received, message, socket.ReceiveBuffer(), report) ? kExitAnswer : kExitFailure;
+    const SentRequest sent{requestType, message.Frame().size(), tools::HexBytes(message.Frame())};
+    message.Exchange(kDiagnoseWaitSeconds);
+    return Explain(message, request.host, sent, report) ? kExitAnswer : kExitFailure;
 }
 
 }  // namespace cli

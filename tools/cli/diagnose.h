@@ -1,18 +1,23 @@
-// `diagnose`: the steps one request takes, walked one at a time with the
-// library's own transport code, so that a bare "2" gets a reason.
+// `diagnose`: one real request through the library's own exchange, then its
+// record explained step by step, so that a bare "2" gets a reason and
+// "every step ok" means a request really works.
 #pragma once
 
 #include <ostream>
-#include <string>
+
+#include "cli/cli_arguments.h"
 
 namespace cli {
 
-// The limit, in seconds, for each wait of the test-send (a request allows 300).
+// The limit, in seconds, for each wait of the diagnosed request (a request
+// function allows sim::SIM_REQUEST_TIMEOUT).
 inline constexpr int kDiagnoseWaitSeconds = 10;
 
-// Prints one line per step to `out` ("[ok]   STEP: ..." or "[FAIL] STEP: ...")
-// and stops at the first step that fails. Sends one test-send of 0 0 0 0.
-// Returns kExitAnswer when every step passed, else kExitFailure.
-int RunDiagnose(const std::string& host, std::ostream& out);
+// Sends a test-send of 0 0 0 0 to `request.host`, or with `request.remote`
+// the remote request it describes, and prints one line per step of the
+// exchange to `out` ("[ok]   STEP: ..." or "[FAIL] STEP: ..."), up to the
+// step that failed. Returns kExitAnswer when every step passed, else
+// kExitFailure.
+int RunDiagnose(const Request& request, std::ostream& out);
 
 }  // namespace cli

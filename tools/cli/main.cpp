@@ -64,7 +64,7 @@ int Run(const cli::Request& request) {
                 },
                 cli::DescribeTestSendResult);
         case cli::Command::Diagnose:
-            return cli::RunDiagnose(request.host, std::cout);
+            return cli::RunDiagnose(request, std::cout);
     }
     return cli::kExitUsage;
 }

@@ -61,7 +61,7 @@ void SendReply(net::Connection& connection, const ReplyPlan& plan) {
 void Serve(net::Connection& connection, const ServerConfig& config) {
     const net::Clock::time_point deadline = net::Clock::now() + std::chrono::milliseconds(config.readLimitMs);
     std::vector<std::uint8_t> frame;
-    if (!ReadPart(connection, frame, SIM_HEADER_SIZE, "header", deadline, config.readLimitMs)) return;
+    if (!ReadPart(connection, frame, sim::SIM_HEADER_SIZE, "header", deadline, config.readLimitMs)) return;
     const FrameHeader header = ReadHeader(frame);
     const std::string headerProblem = CheckHeader(header);
     if (!headerProblem.empty()) {
@@ -78,7 +78,7 @@ void Serve(net::Connection& connection, const ServerConfig& config) {
                 "); closing");
         return;
     }
-    const std::int32_t value = request.type == MSG_REMOTE_REQ ? config.value.value_or(request.selector)
+    const std::int32_t value = request.type == sim::MSG_REMOTE_REQ ? config.value.value_or(request.selector)
                                                               : (config.refuse ? 1 : 0);
     const ReplyPlan plan = PlanReply(request.type, value, config.fault);
     std::string line = connection.Peer() + " " + DescribeRequest(request);

@@ -1,7 +1,7 @@
 #include "server/fault_mode.h"
 
 #include "common/number_text.h"
-#include "common/frame_bytes.h"
+#include "rovuzozivoze/protocol.h"
 
 namespace server {
 
@@ -62,12 +62,12 @@ std::string FaultName(const Fault& fault) {
 ReplyPlan PlanReply(std::uint32_t type, std::int32_t value, const Fault& fault) {
     ReplyPlan plan;
     auto header = [&](std::uint16_t bodyLength) {
-        tools::Append32(plan.bytes, type);
-        tools::Append16(plan.bytes, bodyLength);
+        sim::Append32(plan.bytes, type);
+        sim::Append16(plan.bytes, bodyLength);
     };
     auto reply = [&] {
-        header(4);
-        tools::Append32(plan.bytes, static_cast<std::uint32_t>(value));
+        header(sim::SIM_REPLY_BODY);
+        sim::Append32(plan.bytes, static_cast<std::uint32_t>(value));
     };
     switch (fault.kind) {
         case FaultKind::None:
@@ -79,7 +79,7 @@ ReplyPlan PlanReply(std::uint32_t type, std::int32_t value, const Fault& fault) 
         case FaultKind::Close:
             break;
         case FaultKind::HeaderOnly:
-            header(4);
+            header(sim::SIM_REPLY_BODY);
             break;
         case FaultKind::Reset:
             plan.end = ReplyEnd::Reset;
@@ -93,8 +93,8 @@ ReplyPlan PlanReply(std::uint32_t type, std::int32_t value, const Fault& fault) 
             break;
         case FaultKind::LongBody:
             header(6);
-            tools::Append32(plan.bytes, static_cast<std::uint32_t>(value));
-            tools::Append16(plan.bytes, 0);
+            sim::Append32(plan.bytes, static_cast<std::uint32_t>(value));
+            sim::Append16(plan.bytes, 0);
             break;
         case FaultKind::Trailing:
             reply();

@@ -20,8 +20,11 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// Connections served at once; more are closed at once (and logged).
-constexpr std::size_t kMaxConnections = 256;
+// Connections served at once; more are closed at once (and logged). Far
+// more than a host application makes, so that a few hundred clients that
+// send nothing, or a byte now and then, hold threads only until their read
+// limit ends them and never keep a well-behaved client out.
+constexpr std::size_t kMaxConnections = 4096;
 
 int Fail(const std::string& reason) {
     std::cerr << "rovuzozivoze-server: " << reason << std::endl;
@@ -33,9 +36,11 @@ int Serve(const server::ServerConfig& config) {
     std::uint16_t port = 0;
     if (config.port) {
         port = static_cast<std::uint16_t>(*config.port);
-    } else if (plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
-        return Fail("no \"KAVONDREX\"/tcp entry in the services database: add a line such as "
-                    "'KAVONDREX 47001/tcp' to " + std::string(tools::kServicesFile) + ", or give --port N");
+    } else if (plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
+        const std::string entry = std::string(sim::SIM_SERVICE_NAME) + "\"/" + sim::SIM_SERVICE_PROTOCOL;
+        return Fail("no \"" + entry + " entry in the services database: add a line such as '" +
+                    sim::SIM_SERVICE_NAME + " 47001/" + sim::SIM_SERVICE_PROTOCOL + "' to " +
+                    std::string(tools::kServicesFile) + ", or give --port N");
     }
     plat::Ipv4Address address;
     if (plat::ResolveIPv4(config.listen, &address) != 0) {

@@ -1,29 +1,22 @@
 #include "server/request_frame.h"
 
-#include "rovuzozivoze/message.h"
-#include "common/frame_bytes.h"
+#include "rovuzozivoze/protocol.h"
 
 namespace server {
 
-namespace {
-
-// Selector, three empty text fields and the two bytes.
-constexpr std::size_t kMinRemoteReqBody = 12;
-constexpr std::size_t kTestSendBody = 16;
-
-}  // namespace
-
-FrameHeader ReadHeader(std::span<const std::uint8_t> header) { return {tools::Get32(header, 0), tools::Get16(header, 4)}; }
+FrameHeader ReadHeader(std::span<const std::uint8_t> header) {
+    return {sim::Get32(header, sim::SIM_TYPE_AT), sim::Get16(header, sim::SIM_LENGTH_AT)};
+}
 
 std::string CheckHeader(const FrameHeader& header) {
-    if (header.type == MSG_REMOTE_REQ) {
-        if (header.bodyLength < kMinRemoteReqBody) {
+    if (header.type == sim::MSG_REMOTE_REQ) {
+        if (header.bodyLength < sim::SIM_REMOTE_REQ_BODY) {
             return "remote request with body length " + std::to_string(header.bodyLength) + ", under the 12 it needs";
         }
         return "";
     }
-    if (header.type == MSG_MULTS_TEST) {
-        if (header.bodyLength != kTestSendBody) {
+    if (header.type == sim::MSG_MULTS_TEST) {
+        if (header.bodyLength != sim::SIM_MULTS_TEST_BODY) {
             return "test-send with body length " + std::to_string(header.bodyLength) + ", not 16";
         }
         return "";
@@ -34,21 +27,21 @@ std::string CheckHeader(const FrameHeader& header) {
 std::string DecodeRequest(std::span<const std::uint8_t> frame, Request* out) {
     const FrameHeader header = ReadHeader(frame);
     out->type = header.type;
-    std::size_t at = SIM_HEADER_SIZE;
-    if (header.type == MSG_MULTS_TEST) {
+    std::size_t at = sim::SIM_HEADER_SIZE;
+    if (header.type == sim::MSG_MULTS_TEST) {
         for (std::int32_t& value : out->values) {
-            value = static_cast<std::int32_t>(tools::Get32(frame, at));
+            value = static_cast<std::int32_t>(sim::Get32(frame, at));
             at += 4;
         }
         return "";
     }
-    out->selector = static_cast<std::int32_t>(tools::Get32(frame, at));
+    out->selector = static_cast<std::int32_t>(sim::Get32(frame, at));
     at += 4;
     const std::size_t end = frame.size();
     for (std::size_t i = 0; i < out->texts.size(); ++i) {
         // Two bytes for this field's length are there: CheckHeader asked for
         // 12 body bytes, and each field below leaves 2 behind it.
-        const std::size_t length = tools::Get16(frame, at);
+        const std::size_t length = sim::Get16(frame, at);
         at += 2;
         // The field, then at least the next length (or the two bytes).
         if (end - at < length + 2) {

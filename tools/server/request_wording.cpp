@@ -30,7 +30,7 @@ std::string QuotedText(std::string_view text) {
 }
 
 std::string DescribeRequest(const Request& request) {
-    if (request.type == MSG_MULTS_TEST) {
+    if (request.type == sim::MSG_MULTS_TEST) {
         std::string out = "type=2 test-send";
         for (std::size_t i = 0; i < request.values.size(); ++i) {
             out += " value" + std::to_string(i + 1) + "=" + std::to_string(request.values[i]);

@@ -1,7 +1,7 @@
-// The service's operating-system layer: listening, accepted connections,
-// stop signals and the clock text. Every OS call of the server is in the
-// file that implements this (server_net_posix.cpp, server_net_win32.cpp);
-// the rest is portable.
+// The service's connections and listener, on the library's platform layer,
+// with every wait also ending on a stop request. The stop handlers and the
+// clock text are the service's own operating-system calls (server_stop_posix.cpp,
+// server_stop_win32.cpp); everything else here is portable.
 #pragma once
 
 #include <cstddef>
@@ -25,17 +25,19 @@ enum class IoStatus { Done, PeerClosed, TimedOut, Stopped, Failed };
 // the reason.
 std::string InstallStopHandlers();
 bool StopRequested();
+// A handle that becomes readable, and stays so, once a stop is requested
+// (kInvalidSocket before InstallStopHandlers).
+plat::SocketHandle StopWakeHandle();
 // Pauses `ms` milliseconds; false, early, when a stop is requested.
 bool PauseUnlessStopped(int ms);
 
 // The local time as "YYYY-MM-DD HH:MM:SS.mmm".
 std::string LocalTimestamp();
 
-// Sole owner of one accepted connection; destruction closes it.
+// One accepted connection; destruction closes it.
 class Connection {
 public:
-    Connection(std::intptr_t handle, std::string peer);
-    ~Connection();
+    Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -55,27 +57,25 @@ public:
     void Reset();
 
 private:
-    std::intptr_t m_handle;
+    friend class Listener;
+    IoStatus Wait(bool forWrite, Clock::time_point deadline);
+    void DrainUntilClosed(Clock::time_point deadline);
+
+    plat::CStreamSocket m_socket;
     std::string m_peer;
 };
 
 class Listener {
 public:
-    Listener() = default;
-    ~Listener();
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
     // Binds to `address`:`port` (0: any free port) and listens. "" or the reason.
     std::string Open(const plat::Ipv4Address& address, std::uint16_t port);
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_socket.Port(); }
     // Waits for the next connection. nullptr when a stop is requested, or
     // when accepting failed, with the reason in *error (the caller goes on).
     std::unique_ptr<Connection> Accept(std::string* error);
 
 private:
-    std::intptr_t m_handle = -1;
-    std::uint16_t m_port = 0;
+    plat::CListenSocket m_socket;
 };
 
 }  // namespace server::net

@@ -1,5 +1,6 @@
-// `rovuzozivoze-cli diagnose`: one line per step, stopping at the first step
-// that fails, with the reason for that step.
+// `rovuzozivoze-cli diagnose`: one request through the library's exchange,
+// then one line per step of it, stopping at the step that failed, with the
+// reason for that step.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -18,7 +19,9 @@ namespace {
 using namespace testing_support;
 using tool_testing::RunCli;
 
-const std::vector<std::string> kSteps{"services entry", "port", "host", "connect", "test-send", "reply"};
+const std::vector<std::string> kSteps{"socket", "services entry", "port", "host", "connect", "test-send", "reply"};
+const std::vector<std::string> kRemoteSteps{"socket",  "services entry", "port", "host",
+                                            "connect", "remote request", "reply"};
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -33,8 +36,27 @@ struct DiagnoseCase {
     std::vector<std::string> hostArgs;
     std::optional<Script> service;  // none: nothing listens
     const char* failingStep;        // "" when every step passes
-    std::vector<const char*> reason;  // parts of the failing line
+    std::vector<const char*> reason;  // parts of the failing line (or of the last one)
+    std::vector<std::string> extraArgs = {};  // e.g. --remote and its request
 };
+
+// The lines of `out` are the steps up to `failing` ("" : all of them), each
+// marked ok or FAIL, and the last holds every part of `reason`.
+void ExpectSteps(const std::vector<std::string>& steps, const tool_testing::ProcessResult& run,
+                 const std::string& failing, const std::vector<const char*>& reason) {
+    const std::vector<std::string> lines = SplitLines(run.out);
+    std::size_t expectedLines = steps.size();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i] == failing) expectedLines = i + 1;
+    }
+    ASSERT_EQ(lines.size(), expectedLines) << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool fails = steps[i] == failing;
+        EXPECT_EQ(lines[i].rfind((fails ? "[FAIL] " : "[ok]   ") + steps[i] + ": ", 0), 0u) << lines[i];
+    }
+    for (const char* part : reason) EXPECT_NE(lines.back().find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_EQ(run.exitStatus, failing.empty() ? 0 : 1);
+}
 
 class Diagnose : public ::testing::TestWithParam<DiagnoseCase> {};
 
@@ -43,21 +65,9 @@ TEST_P(Diagnose, ReportsEachStepUpToTheFirstFailure) {
     tool_testing::ServiceSetting setting(c.servicesEntry, c.service);
     std::vector<std::string> args{"diagnose"};
     args.insert(args.end(), c.hostArgs.begin(), c.hostArgs.end());
-
-    const tool_testing::ProcessResult run = RunCli(args);
-    const std::vector<std::string> lines = SplitLines(run.out);
-    const std::string failing = c.failingStep;
-    std::size_t expectedLines = kSteps.size();
-    for (std::size_t i = 0; i < kSteps.size(); ++i) {
-        if (kSteps[i] == failing) expectedLines = i + 1;
-    }
-    ASSERT_EQ(lines.size(), expectedLines) << run.out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const bool fails = kSteps[i] == failing;
-        EXPECT_EQ(lines[i].rfind((fails ? "[FAIL] " : "[ok]   ") + kSteps[i] + ": ", 0), 0u) << lines[i];
-    }
-    for (const char* part : c.reason) EXPECT_NE(lines.back().find(part), std::string::npos) << part << "\n" << run.out;
-    EXPECT_EQ(run.exitStatus, failing.empty() ? 0 : 1);
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const bool remote = !c.extraArgs.empty() && c.extraArgs.front() == "--remote";
+    ExpectSteps(remote ? kRemoteSteps : kSteps, RunCli(args), c.failingStep, c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,8 +95,27 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"reply_of_type_1", true, {}, Script{Send(Reply(1, 0))}, "reply",
                      {"type 1, body length 4, value 0: a reply to a test-send must have type 2"}},
         DiagnoseCase{"test_send_refused", true, {}, Script{Send(Reply(2, 1))}, "reply",
-                     {"value 1: well formed, but the service refused the test-send"}}),
+                     {"value 1: well formed, but the service refused the test-send"}},
+        DiagnoseCase{"silence", true, {}, Script{Pause(12000)}, "reply", {"no reply within 10 s"}},
+        DiagnoseCase{"remote_request_answered", true, {}, Script{Send(Reply(1, 77))}, "",
+                     {"type 1, body length 4, value 77: the service's answer"}, {"--remote", "3", "--text1", "ab"}},
+        DiagnoseCase{"remote_request_answered_as_test_send", true, {}, Script{Send(Reply(2, 0))}, "reply",
+                     {"a reply to a remote request must have type 1"}, {"--remote", "1"}},
+        DiagnoseCase{"remote_request_reply_too_short", true, {}, Script{Send(Frame(1, 3, Bytes(3, 0)))}, "reply",
+                     {"type 1, body length 3: a reply must have body length 4"}, {"--remote", "8"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --remote sends the remote request it describes, exactly as the library
+// would for ZEPSimRemoteReq.
+TEST(Diagnose, RemoteSendsTheDescribedRemoteRequest) {
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 5))});
+    const tool_testing::ProcessResult run = RunCli({"diagnose", "--host", "127.0.0.1", "--remote", "3", "--text1", "ab",
+                                                    "--text3", "xyz", "--byte1", "257", "--byte2", "7"});
+    peer.Stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07");
+}
 
 TEST(Diagnose, SendsOneTestSendOfZerosToTheGivenHost) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});

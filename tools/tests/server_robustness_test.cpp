@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -103,6 +105,39 @@ TEST(ServerConcurrency, AnswersManyClientsWhileOneHangs) {
         EXPECT_EQ(answers[i], ToHex(Reply(1, 1 + i % 8))) << "client " << i;
     }
     EXPECT_EQ(server.WaitForLine(" bad request: ", 100), "");  // the stuck client is still waited for
+}
+
+// Hundreds of clients that send nothing, or a byte now and then, each hold
+// a connection until their read limit ends it; a well-behaved client that
+// comes after them must still be answered at once.
+TEST(ServerStarvation, IdleAndSlowDripClientsDoNotKeepAWellBehavedOneOut) {
+    ServerProcess server({"--read-limit", "30000"});
+    constexpr int kIdle = 300;
+    constexpr int kDripping = 100;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    std::vector<std::unique_ptr<RawConnection>> dripping;
+    for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawConnection>(server.Port()));
+    for (int i = 0; i < kDripping; ++i) {
+        dripping.push_back(std::make_unique<RawConnection>(server.Port()));
+        dripping.back()->Send(Hex("00 00 00 01 FF FF"));  // a remote request of 65,535 body bytes...
+    }
+    std::atomic<bool> done{false};
+    std::thread drip([&] {
+        while (!done) {  // ...that arrive one byte at a time
+            for (auto& connection : dripping) connection->Send(Bytes{0});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const tool_testing::Answer answer = tool_testing::Exchange(server.Port(), Hex(kRemoteReq));
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    drip.join();
+    EXPECT_EQ(ToHex(answer.bytes), kRemoteReqReply);
+    EXPECT_EQ(answer.ending, Ending::Closed);
+    // Long before the read limit could have freed any of the others.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(server.WaitForLine(" busy: ", 100), "");
 }
 
 TEST(ServerStop, SigtermWhenIdleEndsWithZero) {
