@@ -10,9 +10,6 @@ const char kAmbiguity[] =
     "    (a service whose answer is itself -1, 2 or 8 looks exactly like this failure)\n";
 const char kDiagnoseHint[] = "    run 'rovuzozivoze-cli diagnose' to see which step fails\n";
 
-// Selector, three text lengths, two bytes: what a remote request's body holds besides the texts.
-constexpr std::size_t kBodyBesidesTexts = 4 + 3 * 2 + 2;
-
 }  // namespace
 
 const char kStillWaiting[] =
@@ -30,11 +27,11 @@ Verdict DescribeRemoteReqResult(int result, std::size_t textBytes) {
         case -1:
             return {kExitFailure, code + "the selector is outside 1..8; nothing was sent\n" + kAmbiguity};
         case 2:
-            if (kBodyBesidesTexts + textBytes > SIM_MAX_BODY) {
+            if (sim::SIM_REMOTE_REQ_BODY + textBytes > sim::SIM_MAX_BODY) {
                 return {kExitFailure, code + "the texts are too long for one frame: " +
-                                          std::to_string(kBodyBesidesTexts) + " + " + std::to_string(textBytes) +
-                                          " = " + std::to_string(kBodyBesidesTexts + textBytes) +
-                                          " bytes of body, above " + std::to_string(SIM_MAX_BODY) +
+                                          std::to_string(sim::SIM_REMOTE_REQ_BODY) + " + " + std::to_string(textBytes) +
+                                          " = " + std::to_string(sim::SIM_REMOTE_REQ_BODY + textBytes) +
+                                          " bytes of body, above " + std::to_string(sim::SIM_MAX_BODY) +
                                           "; nothing was sent\n"};
             }
             return {kExitFailure,
