@@ -70,11 +70,16 @@ void ExpectNothingButPaintDispatched(const WindowCounts& counts) {
     EXPECT_EQ(counts.privateQueued, 1);
 }
 
-TEST(WindowDuringRequest, SlowConnectRepaintsTheCallingThreadsWindowOncePerRound) {
+// paint_probe MODE against a peer whose connect takes several seconds.
+WindowCounts DuringSlowConnect(const char* mode) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, kAnswer))},
                       PeerOptions{.backlog = 0, .startDelayMs = kAcceptAfterMs});
     FillListenQueue(ServicePort());
-    const WindowCounts counts = RunPaintProbe("window-thread");
+    return RunPaintProbe(mode);
+}
+
+TEST(WindowDuringRequest, SlowConnectRepaintsTheCallingThreadsWindowOncePerRound) {
+    const WindowCounts counts = DuringSlowConnect("window-thread");
     EXPECT_EQ(counts.result, kAnswer);
     ASSERT_GE(counts.ms, 4000) << "the connect was not slow: nothing to judge";
     // One paint per full 2 s round, no more (the window is always invalid).
@@ -93,10 +98,7 @@ TEST(WindowDuringRequest, WaitingForTheReplyDispatchesNothing) {
 }
 
 TEST(WindowDuringRequest, SlowConnectOnAThreadWithoutAWindowLeavesTheWindowAlone) {
-    ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, kAnswer))},
-                      PeerOptions{.backlog = 0, .startDelayMs = kAcceptAfterMs});
-    FillListenQueue(ServicePort());
-    const WindowCounts counts = RunPaintProbe("windowless-thread");
+    const WindowCounts counts = DuringSlowConnect("windowless-thread");
     EXPECT_EQ(counts.result, kAnswer);
     ASSERT_GE(counts.ms, 4000);
     EXPECT_EQ(counts.paints, 0);  // another thread's window is not the caller's to paint
