@@ -12,3 +12,15 @@ ensure_packages() {
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# ensure_architecture ARCH: lets dpkg install packages of ARCH (multiarch,
+# e.g. i386 for wine32:i386) when it cannot yet; the next ensure_packages
+# that installs something updates the package lists.
+ensure_architecture() {
+  [[ $(dpkg --print-architecture) == "$1" ]] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+  echo "adding architecture: $1"
+  local sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  "${sudo[@]}" dpkg --add-architecture "$1"
+}

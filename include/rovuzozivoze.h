@@ -59,16 +59,29 @@
 #  define ROVUZOZIVOZE_INLINE static
 #endif
 
+/*
+ * ROVUZOZIVOZE_CALL: the calling convention of the request functions and
+ * fnRovuzozivoze, stated so that a host compiled with another default
+ * (e.g. /Gz) still calls them correctly. The class's members use the
+ * compiler's member convention (__thiscall on 32-bit Windows).
+ *
+ * On Windows the DLL's export table comes from its module-definition file
+ * alone (the names Microsoft's compiler gives the interface), so nothing is
+ * dllexport-ed while it is built.
+ */
 #if defined(_WIN32)
 #  if defined(ROVUZOZIVOZE_BUILDING)
-#    define ROVUZOZIVOZE_API __declspec(dllexport)
+#    define ROVUZOZIVOZE_API
 #  else
 #    define ROVUZOZIVOZE_API __declspec(dllimport)
 #  endif
+#  define ROVUZOZIVOZE_CALL __cdecl
 #elif defined(ROVUZOZIVOZE_BUILDING)
 #  define ROVUZOZIVOZE_API __attribute__((visibility("default")))
+#  define ROVUZOZIVOZE_CALL
 #else
 #  define ROVUZOZIVOZE_API
+#  define ROVUZOZIVOZE_CALL
 #endif
 
 #ifdef __cplusplus
@@ -87,17 +100,17 @@ extern "C" {
  *       or texts too long for one frame).
  * An answer of -1, 2 or 8 cannot be told from these failure codes.
  */
-ROVUZOZIVOZE_API int ZEPSimRemoteReq(int selector, const char *text1,
-                                     const char *host, const char *text2,
-                                     const char *text3, int byte1, int byte2);
+ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, const char *text1,
+                                                       const char *host, const char *text2,
+                                                       const char *text3, int byte1, int byte2);
 
 /*
  * Sends a test-send request carrying four integers to `host` ("" selects the
  * default host). Returns 0 when the service accepted it, -1 otherwise
  * (including a NULL host and a missing services entry).
  */
-ROVUZOZIVOZE_API int ZEPMultsTestSendWin(const char *host, int value1,
-                                         int value2, int value3, int value4);
+ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char *host, int value1,
+                                                           int value2, int value3, int value4);
 
 /*
  * A short English text for a result of ZEPSimRemoteReq, for logs: one of the
@@ -142,7 +155,7 @@ public:
 extern ROVUZOZIVOZE_API int nRovuzozivoze;
 
 /* Returns 42. */
-ROVUZOZIVOZE_API int fnRovuzozivoze(void);
+ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL fnRovuzozivoze(void);
 #endif /* __cplusplus */
 
 #endif /* ROVUZOZIVOZE_H */

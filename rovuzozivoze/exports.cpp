@@ -28,9 +28,9 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 }  // namespace
 
-extern "C" ROVUZOZIVOZE_API int ZEPSimRemoteReq(int selector, const char* text1, const char* host,
-                                                const char* text2, const char* text3, int byte1,
-                                                int byte2) try {
+extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, const char* text1, const char* host,
+                                                                  const char* text2, const char* text3, int byte1,
+                                                                  int byte2) try {
     EnsureSocketsStarted();
     if (selector < 1 || selector > 8) return -1;
     // Copied at entry: nothing of the caller's memory is used later.
@@ -52,8 +52,8 @@ extern "C" ROVUZOZIVOZE_API int ZEPSimRemoteReq(int selector, const char* text1,
     return CSimMessage::SIM_FAILED;
 }
 
-extern "C" ROVUZOZIVOZE_API int ZEPMultsTestSendWin(const char* host, int value1, int value2, int value3,
-                                                    int value4) try {
+extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char* host, int value1, int value2,
+                                                                      int value3, int value4) try {
     // A null host has no text to format; it is refused before any look-up.
     if (host == nullptr) return -1;
     const std::string strHost(host);
@@ -76,4 +76,4 @@ CRovuzozivoze::CRovuzozivoze() {
 
 CRovuzozivoze& CRovuzozivoze::operator=(const CRovuzozivoze&) { return *this; }
 
-int fnRovuzozivoze() { return 42; }
+int ROVUZOZIVOZE_CALL fnRovuzozivoze() { return 42; }

@@ -80,7 +80,9 @@ public:
     // Binds to any local address and an ephemeral port. 0 or a negated error.
     int BindAny();
     // Connects and waits, without a limit of its own, until the platform
-    // reports the outcome. 0 or a negated error.
+    // reports the outcome. On Windows the wait goes in rounds of 2 s, and a
+    // thread with a message queue has one pending paint message dispatched
+    // after each round, so its windows repaint. 0 or a negated error.
     int Connect(const Ipv4Address& address, std::uint16_t port);
     // Waits until the socket is writable (readable) for at most
     // `limitSeconds` (negative: no limit); signals do not extend the limit.

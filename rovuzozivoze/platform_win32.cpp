@@ -41,19 +41,38 @@ int SetNonBlocking(SOCKET socket) {
     return ioctlsocket(socket, FIONBIO, &on) == 0 ? 0 : NegatedLastError();
 }
 
+// What a wait watches. Only a connect needs the exception set, where a
+// failed connect shows; a read or write wait watching it too would return at
+// once on urgent data, which the next recv does not consume, and spin.
+enum class WaitFor { Read, Write, Connect };
+
 // select, not WSAPoll: WSAPoll does not report a failed non-blocking connect
 // on many Windows versions, and a Windows fd_set holds socket handles, so
 // the 1,024-descriptor limit of POSIX select does not apply.
-int SelectOnce(SOCKET socket, bool forWrite, int timeoutMs) {
+int SelectOnce(SOCKET socket, WaitFor what, int timeoutMs) {
     fd_set wanted;
     fd_set failed;
     FD_ZERO(&wanted);
     FD_ZERO(&failed);
     FD_SET(socket, &wanted);
-    FD_SET(socket, &failed);  // a failed connect shows here, not as writable
+    FD_SET(socket, &failed);
+    const bool forRead = what == WaitFor::Read;
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    return select(0, forWrite ? nullptr : &wanted, forWrite ? &wanted : nullptr, &failed,
-                  timeoutMs < 0 ? nullptr : &timeout);
+    return select(0, forRead ? &wanted : nullptr, forRead ? nullptr : &wanted,
+                  what == WaitFor::Connect ? &failed : nullptr, timeoutMs < 0 ? nullptr : &timeout);
+}
+
+// A connect waits in rounds of this length; between rounds the calling
+// thread's window may repaint.
+constexpr int kConnectRoundMs = 2000;
+
+// Dispatches one pending paint message of the calling thread, and nothing
+// else, so that a window on it stays responsive during a long connect. A
+// thread that has no message queue is left without one.
+void DispatchOnePaint() {
+    if (!IsGUIThread(FALSE)) return;
+    MSG message;
+    if (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&message);
 }
 
 }  // namespace
@@ -123,8 +142,16 @@ int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
     remote.sin_port = htons(port);
     if (connect(Native(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
     if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
-    const int ready = Wait(true, -1);
-    if (ready < 0) return ready;
+    // No limit of its own: rounds until the platform reports the outcome.
+    for (;;) {
+        const int rc = SelectOnce(Native(m_handle), WaitFor::Connect, kConnectRoundMs);
+        if (rc > 0) break;  // connected, or failed: SO_ERROR tells
+        if (rc == 0) {
+            DispatchOnePaint();
+        } else if (WSAGetLastError() != WSAEINTR) {
+            return NegatedLastError();
+        }
+    }
     int error = 0;
     int length = sizeof error;
     if (getsockopt(Native(m_handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
@@ -137,11 +164,13 @@ int CStreamSocket::WaitWritable(int limitSeconds) { return Wait(true, limitSecon
 
 int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeconds); }
 
+// The readiness waits of a send or receive dispatch no messages.
 int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
     const Clock::time_point deadline = DeadlineAfter(limitSeconds, Clock::now());
     for (;;) {
-        const int rc = SelectOnce(Native(m_handle), forWrite, RemainingMs(deadline, Clock::now()));
-        if (rc > 0) return 1;  // includes the failure set: the next call reports the error
+        const int rc = SelectOnce(Native(m_handle), forWrite ? WaitFor::Write : WaitFor::Read,
+                                  RemainingMs(deadline, Clock::now()));
+        if (rc > 0) return 1;  // a failed connection shows as ready: the next call reports the error
         if (rc == 0) return 0;
         // An interrupted wait is resumed with the time left.
         if (WSAGetLastError() != WSAEINTR) return NegatedLastError();

@@ -37,10 +37,10 @@ bool ReadExact(int fd, std::uint8_t* data, std::size_t size, int ms) {
     return true;
 }
 
-void SendAll(int fd, const Bytes& bytes) {
+void SendAll(int fd, const Bytes& bytes, int flags = 0) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the client went away: nothing more to play
         sent += static_cast<std::size_t>(n);
@@ -151,6 +151,9 @@ void ScriptedPeer::Serve(int fd) {
         switch (step.kind) {
             case PeerStep::Kind::Send:
                 SendAll(fd, step.bytes);
+                break;
+            case PeerStep::Kind::SendUrgent:
+                SendAll(fd, step.bytes, MSG_OOB);
                 break;
             case PeerStep::Kind::Pause:
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));

@@ -16,7 +16,7 @@
 namespace testing_support {
 
 struct PeerStep {
-    enum class Kind { Send, Pause, Close, Reset, HalfClose, AwaitClose };
+    enum class Kind { Send, SendUrgent, Pause, Close, Reset, HalfClose, AwaitClose };
     Kind kind;
     Bytes bytes;
     int ms = 0;
@@ -25,6 +25,9 @@ struct PeerStep {
 using Script = std::vector<PeerStep>;
 
 inline PeerStep Send(Bytes bytes) { return {PeerStep::Kind::Send, std::move(bytes), 0}; }
+// Sent as urgent (out-of-band) data: the client's normal receive does not
+// return it.
+inline PeerStep SendUrgent(Bytes bytes) { return {PeerStep::Kind::SendUrgent, std::move(bytes), 0}; }
 inline PeerStep Pause(int ms) { return {PeerStep::Kind::Pause, {}, ms}; }
 inline PeerStep CloseNow() { return {PeerStep::Kind::Close, {}, 0}; }
 // Close with SO_LINGER 0: the client sees a connection reset.

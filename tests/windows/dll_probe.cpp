@@ -7,6 +7,7 @@
 //   dll_probe test-send HOST VALUE1 VALUE2 VALUE3 VALUE4
 //   dll_probe remote-threads COUNT
 //   dll_probe skeleton
+//   dll_probe host        the calls of msvc_host (see there), as a g++ host
 //   dll_probe sockets-started-by nothing|constructor|refused-request
 //
 // A text argument is "null" (a null pointer), "=TEXT" (TEXT as it stands,
@@ -84,6 +85,19 @@ int Skeleton() {
     return 0;
 }
 
+// The requests and skeleton calls every host kind makes (msvc_host.cpp).
+int Host() {
+    std::printf("%d\n", ZEPSimRemoteReq(3, "ab", "127.0.0.1", "", "xyz", 257, 7));
+    std::printf("%d\n", ZEPMultsTestSendWin("", 1, 2, 3, -1));
+    std::printf("%d\n", fnRovuzozivoze());
+    std::printf("%d\n", nRovuzozivoze);
+    CRovuzozivoze* made = new CRovuzozivoze();
+    CRovuzozivoze other;
+    std::printf("%d\n", &(*made = other) == made ? 1 : 0);
+    delete made;
+    return 0;
+}
+
 int SocketsStartedBy(const std::string& what) {
     std::printf("%d\n", SocketCreationError());
     if (what == "constructor") {
@@ -117,6 +131,7 @@ int main(int argc, char** argv) {
     }
     if (command == "remote-threads" && argc == 3) return RemoteThreads(Int(argv[2]));
     if (command == "skeleton" && argc == 2) return Skeleton();
+    if (command == "host" && argc == 2) return Host();
     if (command == "sockets-started-by" && argc == 3) return SocketsStartedBy(argv[2]);
     Usage("unknown command or wrong number of arguments");
 }

@@ -27,6 +27,17 @@ struct ExchangeCase {
     const char* buffer;   // the bytes received, as the probe prints them
 };
 
+// `count` urgent bytes, `ms` apart, then a close.
+Script UrgentBytes(int count, int ms) {
+    Script script;
+    for (int i = 0; i < count; ++i) {
+        script.push_back(SendUrgent(Bytes{0x55}));
+        script.push_back(Pause(ms));
+    }
+    script.push_back(CloseNow());
+    return script;
+}
+
 class SocketExchange : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(SocketExchange, ReceiveFrameReportsTheDocumentedCode) {
@@ -52,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "00000001000400000006"},
         ExchangeCase{"silent_peer_times_out", {Pause(2000)}, -2, ""},
         ExchangeCase{"silence_after_the_header_times_out", {Send(Frame(1, 4, {})), Pause(2000)}, -2, "000000010004"},
+        // Urgent data is no reply: the wait for one runs out although the
+        // peer keeps sending urgent bytes (waits that returned on each would
+        // start afresh and last until the peer closes).
+        ExchangeCase{"urgent_bytes_are_no_reply", UrgentBytes(10, 300), -2, ""},
         // No case for a reset: Wine reports it as an orderly close (recv gives
         // 0), where Windows gives WSAECONNRESET; either way the request fails.
         ExchangeCase{"three_bytes_then_close", {Send(Bytes{0, 0, 0}), CloseNow()}, -1, "000000"}),

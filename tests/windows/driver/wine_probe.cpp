@@ -70,10 +70,12 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 }  // namespace
 
+std::string WindowsBin() { return RequiredEnv("ROVUZOZIVOZE_WINDOWS_BIN"); }
+
 ProbeRun RunProbe(const std::string& program, const std::vector<std::string>& args) {
     const std::string wine = RequiredEnv("ROVUZOZIVOZE_WINE");
     RequiredEnv("WINEPREFIX");
-    std::vector<std::string> words{wine, std::string(ROVUZOZIVOZE_WINDOWS_BIN) + "/" + program + ".exe"};
+    std::vector<std::string> words{wine, WindowsBin() + "/" + program + ".exe"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

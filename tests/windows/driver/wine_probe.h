@@ -12,8 +12,13 @@ struct ProbeRun {
     std::vector<std::string> lines;  // what it printed, line by line
 };
 
-// Runs `program` (dll_probe or socket_probe) with `args` under the Wine
-// named by ROVUZOZIVOZE_WINE, in the prefix named by WINEPREFIX.
+// The program directory of the architecture under test (the DLL, the
+// probes, the tools), named by ROVUZOZIVOZE_WINDOWS_BIN.
+std::string WindowsBin();
+
+// Runs `program` (a probe or host of WindowsBin(), without ".exe") with
+// `args` under the Wine named by ROVUZOZIVOZE_WINE, in the prefix named by
+// WINEPREFIX.
 ProbeRun RunProbe(const std::string& program, const std::vector<std::string>& args);
 
 // Runs a probe that prints one number and returns it; throws unless the

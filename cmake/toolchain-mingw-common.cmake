@@ -1,14 +1,13 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (posix thread model,
-# which std::thread and std::mutex need):
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
+# Shared part of the mingw-w64 toolchain files (toolchain-mingw-x86.cmake,
+# toolchain-mingw-x64.cmake); they set mingw_triplet first. Debian's posix
+# thread model, which std::thread and std::mutex need.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(mingw_triplet x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 set(CMAKE_OBJDUMP ${mingw_triplet}-objdump)
+set(ROVUZOZIVOZE_DLLTOOL ${mingw_triplet}-dlltool)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
