@@ -41,25 +41,20 @@ int SetNonBlocking(SOCKET socket) {
     return ioctlsocket(socket, FIONBIO, &on) == 0 ? 0 : NegatedLastError();
 }
 
-// What a wait watches. Only a connect needs the exception set, where a
-// failed connect shows; a read or write wait watching it too would return at
-// once on urgent data, which the next recv does not consume, and spin.
-enum class WaitFor { Read, Write, Connect };
-
-// select, not WSAPoll: WSAPoll does not report a failed non-blocking connect
-// on many Windows versions, and a Windows fd_set holds socket handles, so
-// the 1,024-descriptor limit of POSIX select does not apply.
-int SelectOnce(SOCKET socket, WaitFor what, int timeoutMs) {
-    fd_set wanted;
+// One round of a connect's wait. A failed connect shows in the exception
+// set, not as writable. select, not WSAPoll: WSAPoll does not report a failed
+// non-blocking connect on many Windows versions, and a Windows fd_set holds
+// socket handles, so the 1,024-descriptor limit of POSIX select does not
+// apply.
+int SelectConnectRound(SOCKET socket, int timeoutMs) {
+    fd_set writable;
     fd_set failed;
-    FD_ZERO(&wanted);
+    FD_ZERO(&writable);
     FD_ZERO(&failed);
-    FD_SET(socket, &wanted);
+    FD_SET(socket, &writable);
     FD_SET(socket, &failed);
-    const bool forRead = what == WaitFor::Read;
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    return select(0, forRead ? &wanted : nullptr, forRead ? nullptr : &wanted,
-                  what == WaitFor::Connect ? &failed : nullptr, timeoutMs < 0 ? nullptr : &timeout);
+    return select(0, nullptr, &writable, &failed, &timeout);
 }
 
 // A connect waits in rounds of this length; between rounds the calling
@@ -144,7 +139,7 @@ int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
     // No limit of its own: rounds until the platform reports the outcome.
     for (;;) {
-        const int rc = SelectOnce(Native(m_handle), WaitFor::Connect, kConnectRoundMs);
+        const int rc = SelectConnectRound(Native(m_handle), kConnectRoundMs);
         if (rc > 0) break;  // connected, or failed: SO_ERROR tells
         if (rc == 0) {
             DispatchOnePaint();
@@ -166,15 +161,7 @@ int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeco
 
 // The readiness waits of a send or receive dispatch no messages.
 int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
-    const Clock::time_point deadline = DeadlineAfter(limitSeconds, Clock::now());
-    for (;;) {
-        const int rc = SelectOnce(Native(m_handle), forWrite ? WaitFor::Write : WaitFor::Read,
-                                  RemainingMs(deadline, Clock::now()));
-        if (rc > 0) return 1;  // a failed connection shows as ready: the next call reports the error
-        if (rc == 0) return 0;
-        // An interrupted wait is resumed with the time left.
-        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
-    }
+    return WaitEither(m_handle, forWrite, kInvalidSocket, DeadlineAfter(limitSeconds, Clock::now()));
 }
 
 long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
@@ -238,20 +225,14 @@ int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::tim
         }
         fd_set readable;
         fd_set writable;
-        fd_set failed;
         FD_ZERO(&readable);
         FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        if (socket != kInvalidSocket) {
-            FD_SET(Native(socket), forWrite ? &writable : &readable);
-            // A failed connect shows in the failure set, not as writable. A
-            // read watches readability only: the failure set also reports
-            // out-of-band data, which no read here would take.
-            if (forWrite) FD_SET(Native(socket), &failed);
-        }
+        // Only what the caller waits for: the exception set would also report
+        // urgent data, which no read here takes, and the wait would spin.
+        if (socket != kInvalidSocket) FD_SET(Native(socket), forWrite ? &writable : &readable);
         if (wake != kInvalidSocket) FD_SET(Native(wake), &readable);
         timeval timeout{ms / 1000, (ms % 1000) * 1000};
-        const int rc = select(0, &readable, &writable, &failed, ms < 0 ? nullptr : &timeout);
+        const int rc = select(0, &readable, &writable, nullptr, ms < 0 ? nullptr : &timeout);
         if (rc > 0) return wake != kInvalidSocket && FD_ISSET(Native(wake), &readable) ? 2 : 1;
         if (rc == 0) return 0;
         // An interrupted wait is resumed with the time left.
