@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ensure_packages PKG...: apt-get installs those of PKG that are not installed.
 ensure_packages() {
   local missing=()

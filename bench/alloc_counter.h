@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Heap allocation counts of this process, for the benchmarks that report
 // allocations: alloc_hooks.c replaces malloc, calloc and realloc (which all
 // heap users reach, C library included), alloc_new.cpp replaces the global

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Counting front of the C library's allocator: same heap, same behaviour,
  * a few relaxed atomic adds per call. Definitions in the executable take the
  * place of the C library's for every caller, shared libraries included. */

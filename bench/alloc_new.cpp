@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting global operator new/delete, on top of the (counted) malloc.
 #include <atomic>
 #include <cstdlib>

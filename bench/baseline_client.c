@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* One remote request with nothing in between: look-up, resolve, socket, bind,
  * blocking connect, wait + send, waits + receives of header and body, close,
  * pauses. Deliberately no helpers, no error mapping, no retry logic beyond

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The yardstick for the library's request cost: the fewest steps one remote
  * request can take, written straight on the socket interface in plain C. */
 #ifndef BENCH_BASELINE_CLIENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of building one request frame, as a request does it: a fresh message,
 // one build. Reports time per build and heap allocations per build.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap use of one remote request through the library against the baseline,
 // and the resident size of a process making many requests. Runs inside the
 // sandbox with its own peer; prints one row per figure (rows.h), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parallel_requests.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // N threads making requests at the same time.
 #pragma once
 

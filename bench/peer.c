@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The service stand-in the benchmarks talk to: answers every frame the moment
  * it is complete, so that a client's time is all its own.
  *

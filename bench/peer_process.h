@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The benchmark's peer (bench_peer) as a child process: started on the
 // sandbox's service port, stopped when this object goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one remote request through the library against the hand-written
 // baseline, and throughput with many threads. Runs inside the sandbox with
 // its own peer; prints one row per figure (rows.h).

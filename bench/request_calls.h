@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one request every benchmark makes, through the library or through the
 // hand-written baseline, with the same arguments.
 #pragma once

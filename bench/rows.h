@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the request benchmarks print: one tab-separated row per figure,
 //   figure <TAB> library <TAB> baseline
 // which scripts/bench puts into its table.

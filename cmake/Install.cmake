@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the library with its header, a CMake package, a pkg-config
 # file, the man pages, the tools, the Python wrapper, and Debian packages
 # through CPack. Each file belongs to one component, and each component is

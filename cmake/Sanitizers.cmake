@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ROVUZOZIVOZE_SANITIZE applies to everything this project builds, so the
 # library, the tests and the tools share one runtime.
 if(ROVUZOZIVOZE_SANITIZE)

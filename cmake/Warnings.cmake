@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Strict warnings for the project's own targets (not for what it consumes).
 # Warnings stop the build only where this project is the top level: inside a
 # consumer's tree (add_subdirectory) a newer compiler's new warning must not

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # rovuzozivoze_version_resource(TARGET DESCRIPTION): gives the Windows DLL or
 # program TARGET a VERSIONINFO resource with the project's version, its
 # product name, DESCRIPTION and its file name.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the mingw-w64 toolchain files (toolchain-mingw-x86.cmake,
 # toolchain-mingw-x64.cmake); they set mingw_triplet first. Debian's posix
 # thread model, which std::thread and std::mutex need.

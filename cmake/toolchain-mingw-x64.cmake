@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's mingw-w64:
 #   cmake -S . -B build-windows/x64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x64.cmake
 set(CMAKE_SYSTEM_PROCESSOR AMD64)

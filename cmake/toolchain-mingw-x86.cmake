@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows with Debian's mingw-w64:
 #   cmake -S . -B build-windows/x86 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86.cmake
 set(CMAKE_SYSTEM_PROCESSOR x86)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry point once for every file named on the command
 // line (directories: every file in them), so that the committed corpora
 // guard every ordinary build, without clang. A target's failed check aborts

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reads typed values out of one fuzz input. The layout is libFuzzer's
 // FuzzedDataProvider's (integers from the end of the input, strings and
 // raw bytes from its front), so the committed corpora keep their meaning;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the receive path over a socketpair: the input scripts what the
 // peer sends (chunks of bytes, runs of one byte up to beyond the largest
 // frame, short pauses) and how it ends (close, reset, or holding the line

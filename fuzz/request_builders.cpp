@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the request builders with arbitrary texts and values, texts far
 // beyond what one frame can carry included. A request is refused, leaving
 // an empty frame, exactly when its body would not fit the 16-bit length

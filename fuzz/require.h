@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The fuzz targets' checks: a broken promise names its line and crashes, so
 // that libFuzzer keeps the input that broke it.
 #pragma once

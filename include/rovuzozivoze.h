@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * rovuzozivoze: client library for the remote simulation service.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Time arithmetic for resumable waits: kept pure (it takes "now") so that the
 // resume-after-signal logic can be tested without a clock.
 #pragma once

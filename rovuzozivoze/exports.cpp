@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's exported functions. Each entry catches everything: no
 // exception may cross into the host application.
 #include "rovuzozivoze/exports.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Internal side of the exported functions: the socket-layer start-up flag.
 // The wait limit they give each exchange is sim::SIM_REQUEST_TIMEOUT
 // (rovuzozivoze/protocol.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skeleton constructor as Microsoft's compiler calls it: the object's
 // address comes back in EAX (RAX on 64-bit), and such callers may use it
 // instead of the address they passed. GCC's constructors return nothing, so

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Windows-only entry behind the skeleton constructor's export (see
 // exports_win32.cpp and windows_exports.cmake).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rovuzozivoze/message.h"
 
 #include "rovuzozivoze/socket.h"

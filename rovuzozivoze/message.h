@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // CSimMessage: one request frame (later its reply) and the host it goes to.
 // Frame building and reading know bytes only (rovuzozivoze/protocol.h);
 // Exchange hands the frame to CSimSocket for the round trip.

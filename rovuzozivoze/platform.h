@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The platform layer: every operating-system call the library makes goes
 // through here, so another platform replaces only the file that implements it
 // (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp and

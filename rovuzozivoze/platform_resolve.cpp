@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host-name resolution of the platform layer, the same on every back end:
 // getaddrinfo is thread-safe on POSIX and on Windows Sockets alike.
 #include "rovuzozivoze/platform.h"

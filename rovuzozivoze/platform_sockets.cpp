@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket calls both back ends of the platform layer make alike.
 #include "rovuzozivoze/platform_sockets.h"
 

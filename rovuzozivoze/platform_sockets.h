@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Socket calls that read the same on POSIX and on Windows Sockets, shared by
 // both back ends of the platform layer (platform_sockets.cpp). Internal to
 // the layer: nothing outside rovuzozivoze/platform_*.cpp includes this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows back end of the platform layer, on Windows Sockets.
 #include "rovuzozivoze/platform.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The wire protocol in one place: the frame types, the layout and limits
 // both ends agree on, the service's name, and the big-endian codec
 // (integers written and read byte by byte, never by copying host-order

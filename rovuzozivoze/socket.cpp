@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rovuzozivoze/socket.h"
 
 #include "rovuzozivoze/message.h"

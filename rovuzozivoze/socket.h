@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // CSimSocket: the client end of one TCP connection to the simulation service,
 // used for exactly one request.
 #pragma once

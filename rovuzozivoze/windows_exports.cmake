@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The DLL's export list: the interface under the names Microsoft's compiler
 # gives it, and nothing else. Each row: the 32-bit name, the 64-bit name, the
 # function or variable behind it, whether it is data, and the GNU compiler's

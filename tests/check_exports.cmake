@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the defined dynamic symbols of LIBRARY (read with NM) with the
 # list in EXPECTED and names every symbol missing or extra.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}

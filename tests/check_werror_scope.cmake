@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Configures the add_subdirectory consumer (tests/packaging/subdirectory) in
 # WORK and checks the library's compile command there: no -Werror by
 # default, -Werror when the consumer asks for it with ROVUZOZIVOZE_WERROR=ON.

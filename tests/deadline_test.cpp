@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time-left arithmetic behind every resumed wait.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What CSimMessage::Exchange records about where it ended: the step that
 // failed, that step's code and the platform error behind it. The result
 // itself stays SIM_OK, SIM_FAILED or SIM_NO_SERVICE.

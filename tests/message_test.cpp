@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame building and reply reading, on byte arrays only.
 #include <gtest/gtest.h>
 

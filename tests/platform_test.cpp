@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer's pure parts: how native errors of sends and receives
 // become the layer's codes.
 #include <gtest/gtest.h>

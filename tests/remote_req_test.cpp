@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZEPSimRemoteReq end to end against the scripted peer (inside the sandbox).
 #include <gtest/gtest.h>
 

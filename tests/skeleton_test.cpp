@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skeleton exports. CTest runs each case in a fresh process, so
 // "before any request" holds at the start of every case.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CSimSocket over loopback against the scripted peer (inside the sandbox).
 #include <gtest/gtest.h>
 

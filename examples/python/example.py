@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Makes one remote request and one test-send through the ctypes wrapper.
 
     ROVUZOZIVOZE_LIBRARY=/path/to/lib/librovuzozivoze.so.1 python3 example.py

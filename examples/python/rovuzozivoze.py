@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python access to librovuzozivoze, the client library of the remote
 simulation service.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C11 host program: includes the public header, links the shared library.
  * Nobody listens in its sandbox, so only the failure codes can come back. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ host program using the exported class, function and variable.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C11 program built with the flags pkg-config gives for the installed library. */
 #include "consumer_check.h"
 

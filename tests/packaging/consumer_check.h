@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Shared by the installed-tree consumers: one remote request and one
  * test-send against the stand-in service, which answers a remote request
  * with its selector and accepts every test-send. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptors: requests work with more than 1,024 descriptors open (so the
 // library's socket is beyond what select() could watch), fail with 2 at
 // once when none are left, and leave the count as it was on every path.

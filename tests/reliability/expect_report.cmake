@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs COMMAND (words separated by |) and passes only when it fails AND its output
 # carries the sanitizer report matching REPORT: a run that merely crashed,
 # or a report that did not end the run, both fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection for tests, loaded with LD_PRELOAD into a host program; it
 // is never part of the shipped library. It stands in front of the calls the
 // library's platform layer makes and of operator new, counts them while the

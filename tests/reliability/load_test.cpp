@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load: many threads at once, the first-call race, and a long run of
 // requests, against a peer that serves connections side by side and answers
 // each request from its own bytes, so that every caller can tell its own

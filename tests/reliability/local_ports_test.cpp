@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sustained requests against a service on the same machine that waits for
 // the client to close: every request leaves its local port in TIME_WAIT for
 // a minute. With the port picked when the socket is bound, those ports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peer faults: every way a peer can cut, split, stall or spoil the reply, and
 // what the request gives back for each. Every case also leaves the process
 // with the descriptors it had.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One deliberate fault per mode, for the sanitizer builds only: shows that
 // with the options scripts/test sets, each kind of report fails the run
 // (inside the sandbox, where the leak check has to work too).

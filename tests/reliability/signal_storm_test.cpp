@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A signal storm on the calling thread: a handler installed without
 // SA_RESTART is hit every millisecond, so every blocking call the library
 // makes (connect wait, send waits, receive waits, resolver, pauses) is

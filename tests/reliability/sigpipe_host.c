@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C host program that leaves SIGPIPE at its default action (which ends
  * the process) and lets a peer reset the connection while a 60 KB request
  * is still being sent. The request must fail with 2 and the program must

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The host program that the failure torture runs under the fault shim
  * (LD_PRELOAD): one request through the shared library, inside the shim's
  * window, and a report on stdout of what came back and what was left:

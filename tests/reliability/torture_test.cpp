@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure torture: the host program makes one request under the fault
 // shim. A first run counts the shim's calls of each operation; then, for
 // every N up to that count, the Nth call fails and the request must give

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Byte-array helpers for tests: frames written as hexadecimal text.
 #pragma once
 

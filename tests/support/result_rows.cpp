@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/result_rows.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The result tables of both request functions as peer scripts: what the
 // service does, and what the call must return. One table for every build
 // that runs the calls (the library in-process, the Windows DLL under Wine).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/sandbox.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the test sandbox (scripts/in-sandbox) provides to tests: the port of
 // its services entry, a private /etc/services that tests may replace, and
 // a descriptor count for leak checks.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A scripted stand-in for the service: listens on 127.0.0.1, records each
 // request frame and answers with a script of sends, pauses, closes and
 // resets. Connections are served one at a time, in order of arrival, unless

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the export table of the DLL (read with OBJDUMP -p) with the list
 # in EXPECTED and names every entry missing or extra. Also requires the
 # table's module name to be the DLL's own and no export to be by ordinal only.

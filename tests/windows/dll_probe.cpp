@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Windows host program for the end-to-end suite: calls the DLL's exports
 // (public header and import library only) as its arguments say and prints
 // what came back, one value per line. The Linux-side driver plays the

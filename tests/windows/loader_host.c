@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A host that loads the DLL at run time, as scripting hosts and plug-in
  * loaders do: LoadLibraryA, GetProcAddress by the plain and the decorated

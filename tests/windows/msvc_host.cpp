@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host application as Microsoft's C++ compiler builds it: Microsoft's ABI
 // and decorations, no C run-time, only the public header, rovuzozivoze.lib
 // and kernel32 (tests/windows/build-msvc-host builds it with clang and

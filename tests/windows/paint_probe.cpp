@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A GUI host for the end-to-end suite: a window that counts what it is sent
 // while a request runs, as a host calling from its window's thread does.
 // While the request runs the window always needs painting (its paint

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Windows program on the library's internal classes, for what the exported
 // functions fold away: the socket result codes of the Windows back end
 // (time-outs, closes, resets, refusals), which the request functions report

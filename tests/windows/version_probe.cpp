@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a file's version resource back as Windows' file properties do
 // (GetFileVersionInfo, VerQueryValue) and prints, one per line: the fixed
 // file and product versions (a.b.c.d), the file type (dll or app), then

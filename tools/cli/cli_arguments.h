@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command line of rovuzozivoze-cli, turned into one request. Parsing
 // never calls the library: a usage error is found before any request.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // `diagnose`: one real request through the library's own exchange, then its
 // record explained step by step, so that a bare "2" gets a reason and
 // "every step ok" means a request really works.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rovuzozivoze-cli: calls the library's exported functions from the command
 // line. The result goes to stdout as a bare integer, its meaning to stderr.
 #include <chrono>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a request function's result means, in words, and the exit status the
 // CLI gives it.
 #pragma once

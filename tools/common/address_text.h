@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // IPv4 addresses as dotted text.
 #pragma once
 

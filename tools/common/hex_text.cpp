@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/hex_text.h"
 
 namespace tools {

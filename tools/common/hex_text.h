@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Bytes as readable hexadecimal text, for logs and reports.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Whole-string decimal integers for command lines: "12", "-1", "+7".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/option_scan.h"
 
 #include <set>

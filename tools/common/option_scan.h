@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Command-line scanning shared by the tools: options written "--name VALUE"
 // or "--name=VALUE", flags, positional arguments, "--help" and "--version".
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where a user adds the services entry, for messages that say how.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/connection_handler.h"
 
 #include <chrono>

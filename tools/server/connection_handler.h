@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One connection from accept to close: read one request frame within the
 // read limit, log it, answer it (or misbehave as configured), close.
 #pragma once

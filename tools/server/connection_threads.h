@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One thread per connection, with a bound on how many run at once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/fault_mode.h"
 
 #include "common/number_text.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The service's deliberate misbehaviour (--fault MODE) and the reply each
 // mode turns a well-formed answer into.
 #pragma once

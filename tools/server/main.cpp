@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rovuzozivoze-server: a stand-in for the simulation service, for trying the
 // library and for testing host applications against a service that can
 // misbehave on purpose.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/request_frame.h"
 
 #include "rovuzozivoze/protocol.h"

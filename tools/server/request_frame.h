@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Request frames as the service reads them: the header is checked before
 // the body is read, then the whole frame is decoded into its fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "server/request_wording.h"
 
 #include "common/hex_text.h"

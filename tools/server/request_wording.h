@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The words of the service's log lines: decoded requests and the replies
 // sent to them.
 #pragma once

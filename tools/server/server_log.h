@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The service's log: one line per event on stdout, each written whole and
 // flushed at once, so that a reader sees it as soon as it happens.
 #pragma once

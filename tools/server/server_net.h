@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The service's connections and listener, on the library's platform layer,
 // with every wait also ending on a stop request. The stop handlers and the
 // clock text are the service's own operating-system calls (server_stop_posix.cpp,

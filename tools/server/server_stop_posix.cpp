@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service's own POSIX calls: stop signals and the local clock.
 #include <fcntl.h>
 #include <unistd.h>

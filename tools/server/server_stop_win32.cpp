@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service's own Windows calls: console stop events and the local clock.
 // The stop wake-up is a loopback socket pair made on the platform layer.
 #include <windows.h>

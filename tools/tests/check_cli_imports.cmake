@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that PROGRAM takes both request functions from the shared library
 # (undefined dynamic symbols) and defines neither itself.
 execute_process(COMMAND ${NM} -D --undefined-only ${PROGRAM} OUTPUT_VARIABLE imported RESULT_VARIABLE rc1)

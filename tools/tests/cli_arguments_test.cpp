@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rovuzozivoze-cli's command line: every usage error exits 2 before any
 // request, and every option lands in its place in the frame.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rovuzozivoze-cli's output per result: the bare integer on stdout, its
 // meaning on stderr, and the exit status that tells answers from failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `rovuzozivoze-cli diagnose`: one request through the library's exchange,
 // then one line per step of it, stopping at the step that failed, with the
 // reason for that step.

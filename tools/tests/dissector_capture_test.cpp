@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real session on loopback, captured and read with the README's own
 // commands: the client's requests to the stand-in service (one of them with
 // the reply split into 1-byte segments) decode frame by frame.

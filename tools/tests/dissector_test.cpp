@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wireshark dissector (tools/wireshark/rovuzozivoze.lua) read through
 // tshark: captures built from a table of connections, each frame's fields
 // checked against the values expected. The README's example frames are read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rovuzozivoze-server's answers: the reply per request type and option, what
 // each --fault mode does to it, and the log line that records it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rovuzozivoze-server against bad clients and at its edges: malformed frames
 // are logged and closed while service goes on, many connections are served
 // at once, signals end it cleanly, and its start-up options.

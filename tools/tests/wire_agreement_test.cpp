@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library, the client and the service agree on the documented example
 // frames byte for byte: whoever sends an example, the service receives and
 // decodes exactly its bytes, and its reply is the documented reply.

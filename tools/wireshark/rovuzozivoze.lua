@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Wireshark/tshark dissector for the rovuzozivoze simulation service.
 --
 -- One TCP connection carries one request from its initiator and one reply

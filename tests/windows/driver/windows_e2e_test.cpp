@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DLL's exports end to end under Wine: dll_probe.exe makes each call as a
 // Windows host application would, the scripted peer plays the service on
 // loopback, and the results and the bytes on the wire are judged here.

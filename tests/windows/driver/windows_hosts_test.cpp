@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host applications as they exist in the field, each against the DLL under
 // Wine with the scripted peer as the service: one built in Microsoft's ABI
 // with no C run-time (msvc_host), one that loads the DLL at run time and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A GUI host's window while a request waits (paint_probe.exe under Wine, on
 // the virtual display of scripts/test-windows): a long connect repaints the
 // calling thread's window, one paint message per 2 s round, and dispatches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows back end's socket result codes under Wine, through
 // socket_probe.exe (the library's internal classes): waits that run out,
 // peers that close or reset, refused connections, names that do not resolve.

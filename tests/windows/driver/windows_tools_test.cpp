@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line client and the stand-in service as Windows programs under
 // Wine, driven through the tools' own test support (its program paths are
 // launchers that run the .exe under Wine). Wine turns SIGINT into the

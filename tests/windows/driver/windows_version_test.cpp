@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version resource of the DLL and both programs, read back under Wine
 // as Windows' file properties show it (version_probe.exe).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Running the Windows probes under Wine from the Linux-side driver, and the
 // Wine prefix's services file.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The built tools run as child processes of a test, inside its sandbox.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The documented example frames, in hex.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/pcap_capture.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A capture file built in memory: TCP connections between two loopback
 // endpoints as Ethernet/IPv4/TCP packets with handshake, correct sequence
 // and acknowledgement numbers, and checksums. Packets are 10 ms apart.

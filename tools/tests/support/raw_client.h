@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A client that sends whatever bytes a test likes and records how the
 // service answers: the bytes, in how many pieces, and how the connection ended.
 #pragma once

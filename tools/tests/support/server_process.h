@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // rovuzozivoze-server running as a child process for the length of a test.
 #pragma once
 

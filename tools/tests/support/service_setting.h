@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a client run finds around it: the services entry or none, and a
 // scripted service on the entry's port or nothing listening.
 #pragma once

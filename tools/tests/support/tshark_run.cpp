@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/tshark_run.h"
 
 #include <stdlib.h>

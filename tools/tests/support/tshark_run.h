@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // tshark with the dissector under test, in a Wireshark profile of its own.
 #pragma once
 
