@@ -76,6 +76,14 @@ void Play(int fd, const std::vector<Step>& steps, End end) {
     close(fd);
 }
 
+// A CSimSocket on one end of the socketpair in place of Open and Connect.
+class PairSocket : public CSimSocket {
+public:
+    // 0 or the negated error of making the descriptor non-blocking; the
+    // descriptor is owned either way.
+    int Adopt(int fd) { return PlatformSocket().Adopt(fd); }
+};
+
 bool Documented(int rc) {
     return rc > 0 || rc == CSimSocket::SOCK_CLOSED || rc == CSimSocket::SOCK_TIMEOUT || rc == CSimSocket::SOCK_ERROR || rc == -EADDRINUSE ||
            rc == -ETIMEDOUT || rc == -ECONNREFUSED || rc == -EHOSTUNREACH;
@@ -119,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int rc = 0;
     CSimMessage message;
     {
-        CSimSocket socket;
-        REQUIRE(socket.Attach(pair[0]) == 0);
+        PairSocket socket;
+        REQUIRE(socket.Adopt(pair[0]) == 0);
         rc = socket.ReceiveFrame(message, limit);
     }  // closes the client's end, which also frees a peer stuck in send
     t_skipPauses = false;

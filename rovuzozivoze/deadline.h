@@ -17,6 +17,19 @@ inline Clock::time_point DeadlineAfter(int limitSeconds, Clock::time_point now) 
     return now + std::chrono::seconds(limitSeconds);
 }
 
+// Deadline for a wait of `limitMs` milliseconds starting at `now`; negative:
+// no limit. Saturates instead of overflowing the clock.
+inline Clock::time_point DeadlineAfterMs(long long limitMs, Clock::time_point now) {
+    if (limitMs < 0) return Clock::time_point::max();
+    const auto left = Clock::time_point::max() - now;
+    const auto wanted = std::chrono::milliseconds(limitMs);
+    if (wanted >= left) return Clock::time_point::max();
+    return now + std::chrono::duration_cast<Clock::duration>(wanted);
+}
+
+// The earlier of two deadlines.
+inline Clock::time_point Earlier(Clock::time_point a, Clock::time_point b) { return a < b ? a : b; }
+
 // Milliseconds left until `deadline` as seen at `now`, for poll(): rounded up
 // so a resumed wait never ends before its limit, 0 once the deadline has
 // passed, -1 (wait forever) for the no-limit deadline, and at most INT_MAX.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "rovuzozivoze/message.h"
 
+#include "rovuzozivoze/resolve_bounded.h"
 #include "rovuzozivoze/socket.h"
 
 using namespace sim;
@@ -49,44 +50,162 @@ void CSimMessage::AppendString(const std::string& text, std::size_t& position) {
     position += 2 + text.size();
 }
 
-int CSimMessage::Exchange(int limit) {
-    m_record = ExchangeRecord{};
-    CSimSocket socket;
-    int rc = socket.Open();
-    if (rc != 0) return Failed(ExchangeStep::Open, rc, socket);
-    std::uint16_t port = 0;
-    const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
-    if (lookup == plat::LookupResult::NoEntry) {
-        m_record.step = ExchangeStep::Lookup;
-        m_record.code = SIM_NO_SERVICE;
-        return SIM_NO_SERVICE;
+ExchangeSettings ExchangeSettings::Classic(int limitSeconds) {
+    ExchangeSettings settings;
+    settings.waitLimit = std::chrono::milliseconds(limitSeconds < 0 ? -1 : limitSeconds * 1000LL);
+    return settings;
+}
+
+int CSimMessage::Exchange(int limit) { return Exchange(ExchangeSettings::Classic(limit)); }
+
+namespace {
+
+// What a failed socket step means to a caller, from its CSimSocket code and
+// the platform error behind it.
+ExchangeStatus StatusOf(ExchangeStep step, int code, int platformError) {
+    if (code == CSimSocket::SOCK_TIMEOUT || platformError == -plat::kErrTimedOut) return ExchangeStatus::TimedOut;
+    if (code == CSimSocket::SOCK_CANCELLED) return ExchangeStatus::Cancelled;
+    if (step == ExchangeStep::Resolve) return ExchangeStatus::Unresolved;
+    if (step == ExchangeStep::Connect) {
+        if (platformError == -plat::kErrConnRefused) return ExchangeStatus::Refused;
+        if (plat::IsUnreachable(platformError)) return ExchangeStatus::Unreachable;
     }
-    // A look-up that could not be made says nothing about the entry.
-    if (lookup != plat::LookupResult::Found) return Failed(ExchangeStep::Lookup, SIM_FAILED, socket);
+    if (step == ExchangeStep::Send || step == ExchangeStep::Receive) {
+        if (code == CSimSocket::SOCK_CLOSED || plat::IsPeerGone(platformError)) return ExchangeStatus::Closed;
+    }
+    return ExchangeStatus::System;
+}
+
+bool Expired(const ExchangeSettings& settings) { return plat::Clock::now() >= settings.deadline; }
+
+}  // namespace
+
+int CSimMessage::Exchange(const ExchangeSettings& settings) {
+    m_record = ExchangeRecord{};
+    SocketPolicy policy;
+    policy.closePauseMs = settings.closePauseMs;
+    policy.pauseOnClose = settings.classic;
+    policy.deadline = settings.deadline;
+    policy.cancel = settings.cancel;
+    CSimSocket socket(policy);
+    const int result = ExchangeOn(socket, settings);
+    if (!settings.classic && m_record.tried) {
+        // The one close, then the one pause, shortened to the call's limit
+        // and ended by a cancel (the outcome is known by then).
+        socket.Close();
+        plat::WaitEither(plat::kInvalidSocket, false,
+                         settings.cancel != nullptr ? settings.cancel->WakeHandle() : plat::kInvalidSocket,
+                         plat::Earlier(settings.deadline,
+                                       plat::DeadlineAfterMs(settings.closePauseMs, plat::Clock::now())));
+    }
+    return result;
+}
+
+int CSimMessage::ExchangeOn(CSimSocket& socket, const ExchangeSettings& settings) {
+    if (settings.cancel != nullptr && settings.cancel->Triggered()) {
+        return Finish(ExchangeStep::Lookup, ExchangeStatus::Cancelled, SIM_FAILED);
+    }
+    if (settings.classic) {
+        const int rc = socket.Open();
+        if (rc != 0) return Failed(ExchangeStep::Open, rc, socket);
+    }
+    std::uint16_t port = settings.port;
+    if (port == 0) {
+        const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
+        if (lookup == plat::LookupResult::NoEntry) return Finish(ExchangeStep::Lookup, ExchangeStatus::NoService, SIM_NO_SERVICE);
+        // A look-up that could not be made says nothing about the entry.
+        if (lookup != plat::LookupResult::Found) return Finish(ExchangeStep::Lookup, ExchangeStatus::System, SIM_FAILED);
+    }
     m_record.port = port;
-    rc = socket.ConnectTo(m_host, port);
-    m_record.address = socket.Address();
-    if (rc != 0) return Failed(socket.Resolved() ? ExchangeStep::Connect : ExchangeStep::Resolve, rc, socket);
-    rc = socket.SendFrame(*this, limit);
+    const int connected = Connect(socket, settings, port);
+    if (connected != SIM_OK) return connected;
+    const std::chrono::milliseconds wait = settings.waitLimit;
+    int rc = socket.SendFrame(*this, wait);
     if (rc != static_cast<int>(m_frame.size())) return Failed(ExchangeStep::Send, rc, socket);
-    const int received = socket.ReceiveFrame(*this, limit);
-    socket.Close();
+    const int received = socket.ReceiveFrame(*this, wait);
+    if (settings.classic) socket.Close();
+    if (received < 0) {
+        m_record.received = socket.ReceiveBuffer();
+        return Failed(ExchangeStep::Receive, received, socket);
+    }
+    m_record.replySize = received;
     if (received != SIM_REPLY_SIZE) {
         m_record.received = socket.ReceiveBuffer();
-        return Failed(received < 0 ? ExchangeStep::Receive : ExchangeStep::Reply, received, socket);
+        return Finish(ExchangeStep::Reply, ExchangeStatus::BadReply, SIM_FAILED);
     }
-    m_record.step = ExchangeStep::Done;
-    return SIM_OK;
+    return Finish(ExchangeStep::Done, ExchangeStatus::Answered, SIM_OK);
+}
+
+int CSimMessage::Connect(CSimSocket& socket, const ExchangeSettings& settings, std::uint16_t port) {
+    std::vector<plat::Endpoint> endpoints;
+    if (settings.classic) {
+        plat::Ipv4Address address;
+        const int rc = plat::ResolveIPv4(m_host, &address);
+        if (rc != 0) {
+            socket.Close();  // a failed connect closes its socket, with the pause
+            m_record.platformError = rc;
+            return Finish(ExchangeStep::Resolve, ExchangeStatus::Unresolved, SIM_FAILED, CSimSocket::MapError(rc));
+        }
+        endpoints.push_back(plat::Endpoint::FromIpv4(address, port));
+    } else {
+        BoundedResolution resolution = ResolveBounded(m_host, settings.family, port, settings.deadline, settings.cancel);
+        switch (resolution.end) {
+            case ResolveEnd::Resolved: endpoints = std::move(resolution.endpoints); break;
+            case ResolveEnd::NotFound:
+                m_record.platformError = -plat::kErrInvalid;
+                return Finish(ExchangeStep::Resolve, ExchangeStatus::Unresolved, SIM_FAILED, CSimSocket::SOCK_ERROR);
+            case ResolveEnd::TimedOut:
+                return Finish(ExchangeStep::Resolve, ExchangeStatus::TimedOut, SIM_FAILED, CSimSocket::SOCK_TIMEOUT);
+            case ResolveEnd::Cancelled:
+                return Finish(ExchangeStep::Resolve, ExchangeStatus::Cancelled, SIM_FAILED, CSimSocket::SOCK_CANCELLED);
+            case ResolveEnd::NoThread:
+                m_record.platformError = resolution.platformError;
+                return Finish(ExchangeStep::Resolve, ExchangeStatus::System, SIM_FAILED, CSimSocket::SOCK_ERROR);
+        }
+    }
+    int result = SIM_FAILED;
+    for (const plat::Endpoint& endpoint : endpoints) {
+        m_record.tried = true;
+        m_record.endpoint = endpoint;
+        m_record.platformError = 0;
+        if (!settings.classic) {
+            const int rc = socket.Open(endpoint.family, false);
+            if (rc != 0) {
+                result = Failed(ExchangeStep::Open, rc, socket);
+                continue;  // e.g. a system without IPv6: the next address may serve
+            }
+        }
+        const plat::Clock::time_point connectBy =
+            settings.connectLimit.count() < 0
+                ? settings.deadline
+                : plat::Earlier(settings.deadline, plat::DeadlineAfterMs(settings.connectLimit.count(), plat::Clock::now()));
+        const int rc = socket.Connect(endpoint, connectBy);
+        if (rc == 0) return SIM_OK;
+        result = Failed(ExchangeStep::Connect, rc, socket);
+        if (m_record.status == ExchangeStatus::Cancelled || Expired(settings)) break;
+    }
+    return result;
+}
+
+int CSimMessage::Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult) {
+    m_record.step = step;
+    m_record.status = status;
+    m_record.socketResult = socketResult;
+    return result;
 }
 
 int CSimMessage::Failed(ExchangeStep step, int code, const CSimSocket& socket) {
-    m_record.step = step;
-    m_record.code = code;
     // Only a step that met a platform error has one of its own.
-    if (code < 0 && code != CSimSocket::SOCK_CLOSED && code != CSimSocket::SOCK_TIMEOUT) {
-        m_record.platformError = socket.LastPlatformError();
+    int platformError = 0;
+    if (code < 0 && code != CSimSocket::SOCK_CLOSED && code != CSimSocket::SOCK_TIMEOUT &&
+        code != CSimSocket::SOCK_CANCELLED) {
+        platformError = socket.LastPlatformError();
     }
-    return SIM_FAILED;
+    m_record.platformError = platformError;
+    ExchangeStatus status = StatusOf(step, code, platformError);
+    // A wait cut short by the call's own limit is a time-out, whatever step.
+    if (status == ExchangeStatus::System && code == CSimSocket::SOCK_TIMEOUT) status = ExchangeStatus::TimedOut;
+    return Finish(step, status, SIM_FAILED, code);
 }
 
 void CSimMessage::GetReply(int& type, int& value) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,21 +19,63 @@
 // reads it intact.
 inline constexpr std::string_view g_strDefaultHost = "localhost";
 
-// The steps of one exchange, in the order it takes them.
+// The steps of one exchange, in the order the classic request takes them.
 enum class ExchangeStep { Open, Lookup, Resolve, Connect, Send, Receive, Reply, Done };
 
-// How the last exchange went, kept for diagnosis only: what the exchange
-// returns stays SIM_OK, SIM_FAILED or SIM_NO_SERVICE.
+// How an exchange ended, by what a caller may do about it.
+enum class ExchangeStatus {
+    Answered,     // a 10-byte reply arrived
+    NoService,    // no services entry for the service
+    Unresolved,   // the host has no address (of the families asked for)
+    Refused,      // the connection was refused
+    Unreachable,  // no route to the host or its network
+    TimedOut,     // a limit ran out
+    Cancelled,    // the cancel signal was raised
+    Closed,       // the peer closed or reset the connection too early
+    BadReply,     // a reply frame of the wrong size
+    System,       // any other failure of the platform
+};
+
+// How one exchange is carried out. The defaults are the classic request
+// functions' (Classic()).
+struct ExchangeSettings {
+    // The classic's order and pauses: an IPv4 socket opened and bound
+    // before the look-up, the host's first IPv4 address only, every close
+    // pausing and the socket's destruction pausing again. Otherwise: look-up,
+    // every address `family` allows tried in turn on a socket of its own,
+    // and one pause after the one close.
+    bool classic = true;
+    std::uint16_t port = 0;  // 0: the services entry's
+    plat::FamilyFilter family = plat::FamilyFilter::IPv4Only;
+    // The whole exchange, pause included (Clock::time_point::max(): none).
+    plat::Clock::time_point deadline = plat::Clock::time_point::max();
+    std::chrono::milliseconds connectLimit{-1};  // each address tried; negative: the system's
+    std::chrono::milliseconds waitLimit{-1};     // each wait to send or receive; negative: none
+    int closePauseMs = 100;
+    const plat::CancelSignal* cancel = nullptr;  // may be null
+
+    // The request functions' settings: each wait allowed `limitSeconds`.
+    static ExchangeSettings Classic(int limitSeconds);
+};
+
+// How the last exchange went, for diagnosis and for the second interface:
+// what the classic exchange returns stays SIM_OK, SIM_FAILED or
+// SIM_NO_SERVICE.
 struct ExchangeRecord {
     ExchangeStep step = ExchangeStep::Open;  // the step that failed; Done after a 10-byte reply
-    // That step's result: a CSimSocket code (Open to Receive), the exchange
-    // result (Lookup: SIM_NO_SERVICE or SIM_FAILED), the frame's size (Reply).
-    int code = 0;
-    // The negated platform error behind `code`; 0 when there was none (a
-    // wait that ran out, a peer that closed, a short reply).
+    ExchangeStatus status = ExchangeStatus::System;
+    // The CSimSocket code of the failed step (Open to Receive); 0 for a
+    // look-up, a wrong-sized reply and Done.
+    int socketResult = 0;
+    // The size of the reply frame received (Reply, Done); 0 otherwise.
+    int replySize = 0;
+    // The negated platform error behind the failure; 0 when there was none
+    // (a wait that ran out, a peer that closed, a short reply).
     int platformError = 0;
-    std::uint16_t port = 0;      // the services entry's port, once found
-    plat::Ipv4Address address;   // the host's address, once resolved
+    std::uint16_t port = 0;  // the port connected to, once known
+    // The address connected to or last tried, when `tried`.
+    bool tried = false;
+    plat::Endpoint endpoint;
     // The reply bytes that had arrived when Receive or Reply failed.
     std::vector<std::uint8_t> received;
 };
@@ -55,6 +98,8 @@ public:
     // of the request, SIM_NO_SERVICE, or SIM_FAILED. `limit` bounds each wait
     // separately, in seconds.
     int Exchange(int limit);
+    // The same round trip as `settings` say; LastExchange() tells the rest.
+    int Exchange(const ExchangeSettings& settings);
     // Type from bytes 0..3 and value from bytes 6..9 of a reply frame, both
     // big-endian. Only meaningful after Exchange returned SIM_OK.
     void GetReply(int& type, int& value) const;
@@ -68,7 +113,14 @@ public:
 private:
     void SelectHost(const std::string& host);
     void AppendString(const std::string& text, std::size_t& position);
+    // Records a failed step with its CSimSocket code; SIM_FAILED.
     int Failed(ExchangeStep step, int code, const CSimSocket& socket);
+    // Records where and how the exchange ended; returns `result`.
+    int Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult = 0);
+    int ExchangeOn(CSimSocket& socket, const ExchangeSettings& settings);
+    // Opens and connects `socket` to the first address that accepts; 0 or
+    // the exchange result.
+    int Connect(CSimSocket& socket, const ExchangeSettings& settings, std::uint16_t port);
 
     std::vector<std::uint8_t> m_frame;
     std::string m_host;

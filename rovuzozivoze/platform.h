@@ -9,9 +9,11 @@
 // catch.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rovuzozivoze/deadline.h"
 
@@ -24,6 +26,9 @@ extern const int kErrConnRefused;
 extern const int kErrHostUnreach;
 extern const int kErrInvalid;     // also: a host name that does not resolve
 extern const int kErrWouldBlock;  // a non-blocking call that would have waited
+// Not a platform code: a connect ended by a CancelSignal. Negative values
+// are negated platform errors, so this is a positive value no platform uses.
+inline constexpr int kErrCancelled = 0x7ffffff0;
 
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle kInvalidSocket = -1;
@@ -31,6 +36,70 @@ inline constexpr SocketHandle kInvalidSocket = -1;
 struct Ipv4Address {
     std::uint8_t octets[4] = {0, 0, 0, 0};
 };
+
+enum class Family { IPv4, IPv6 };
+// Which families a resolution may give.
+enum class FamilyFilter { Any, IPv4Only, IPv6Only };
+
+// One address and port to connect to, of either family.
+struct Endpoint {
+    Family family = Family::IPv4;
+    std::uint8_t bytes[16] = {};  // 4 used for IPv4, in network order
+    std::uint16_t port = 0;       // host byte order
+
+    static Endpoint FromIpv4(const Ipv4Address& address, std::uint16_t port);
+    // "127.0.0.1:47001", "[::1]:47001".
+    std::string Text() const;
+};
+
+// What one readiness wait saw.
+enum class WaitStatus {
+    Ready,     // the socket is ready (a failure counts: the next call reports it)
+    Woken,     // the wake handle (or the cancel signal) became readable
+    TimedOut,  // the deadline passed
+    Failed,    // the wait itself failed: see WaitResult::error
+};
+struct WaitResult {
+    WaitStatus status = WaitStatus::TimedOut;
+    int error = 0;  // the negated platform error when Failed
+};
+
+// A flag that any thread, or a POSIX signal handler, may raise to end the
+// waits that watch it. On POSIX it owns a non-blocking pipe whose read end
+// is readable while raised, so a poll wakes at once; on Windows the waits
+// look at the flag between short rounds.
+class CancelSignal {
+public:
+    CancelSignal() = default;
+    ~CancelSignal();
+    CancelSignal(const CancelSignal&) = delete;
+    CancelSignal& operator=(const CancelSignal&) = delete;
+
+    // Creates what the signal needs. 0 or a negated error.
+    int Open();
+    // Raises the flag and wakes every wait on it. Async-signal-safe.
+    void Trigger() noexcept;
+    // Lowers the flag; only while no wait watches it.
+    void Reset() noexcept;
+    bool Triggered() const noexcept { return m_raised.load(std::memory_order_acquire); }
+    // Readable while raised (POSIX); kInvalidSocket where waits poll the flag.
+    SocketHandle WakeHandle() const noexcept { return m_read; }
+
+private:
+    std::atomic<bool> m_raised{false};
+    SocketHandle m_read = kInvalidSocket;
+    SocketHandle m_write = kInvalidSocket;
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal is raised from signal handlers");
+
+// The symbolic name of a negated native error code ("ECONNREFUSED",
+// "WSAECONNREFUSED"), or "" when the layer has none for it.
+const char* ErrorName(int negatedCode);
+
+// Whether a negated native error says the peer is gone (reset, aborted,
+// broken pipe, not connected), or that no route leads to the host.
+bool IsPeerGone(int negatedCode);
+bool IsUnreachable(int negatedCode);
 
 // The system's description of a negated native error code, with its number
 // where the text alone would not say it; for messages to people only.
@@ -54,6 +123,13 @@ void SleepMs(int ms);
 // -kErrInvalid when the text neither parses nor resolves.
 int ResolveIPv4(const std::string& host, Ipv4Address* out);
 
+// Every address `host` (a literal of either family, or a name) resolves to
+// that `filter` allows, in the resolver's order, with `port`. 0, or
+// -kErrInvalid when there is none; the caller's vector is replaced.
+int ResolveAll(const std::string& host, FamilyFilter filter, std::uint16_t port, std::vector<Endpoint>* out);
+// Whether `host` is an IPv4 or IPv6 literal (resolving it needs no look-up).
+bool IsAddressLiteral(const std::string& host);
+
 enum class LookupResult { Found, NoEntry, Failed };
 
 // Looks `name`/`proto` up in the services database (thread-safe). Found
@@ -73,23 +149,29 @@ public:
     CStreamSocket(const CStreamSocket&) = delete;
     CStreamSocket& operator=(const CStreamSocket&) = delete;
 
-    // Creates the socket (close-on-exec). 0 or a negated error.
-    int Create();
+    // Creates the socket of `family` (close-on-exec). 0 or a negated error.
+    int Create(Family family = Family::IPv4);
     // Takes ownership of an existing connected socket and makes it
     // non-blocking. 0 or a negated error (the handle is owned either way).
     int Adopt(SocketHandle handle);
-    // Binds to any local address and an ephemeral port. 0 or a negated error.
+    // Binds to any local address of the socket's family and an ephemeral
+    // port. 0 or a negated error.
     int BindAny();
     // Connects and waits, without a limit of its own, until the platform
     // reports the outcome. On Windows the wait goes in rounds of 2 s, and a
     // thread with a message queue has one pending paint message dispatched
     // after each round, so its windows repaint. 0 or a negated error.
-    int Connect(const Ipv4Address& address, std::uint16_t port);
-    // Waits until the socket is writable (readable) for at most
-    // `limitSeconds` (negative: no limit); signals do not extend the limit.
-    // 1 when ready, 0 when the limit ran out, or a negated error.
-    int WaitWritable(int limitSeconds);
-    int WaitReadable(int limitSeconds);
+    int Connect(const Endpoint& remote);
+    // Connects, waiting until `deadline` (Clock::time_point::max(): the
+    // system's own limit) or until `cancel` is raised (may be null).
+    // 0, -kErrTimedOut when the deadline passed first, -kErrCancelled when
+    // cancelled, or a negated error. No messages are dispatched.
+    int ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel);
+    // Waits until the socket is writable (readable when not `forWrite`),
+    // until `deadline` (Clock::time_point::max(): no limit) or until
+    // `cancel` (may be null) is raised, which is Woken. Signals do not
+    // extend the wait. Dispatches no messages.
+    WaitResult Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const;
     // Passes up to `size` bytes to the platform without waiting and without
     // SIGPIPE. Bytes passed, or a negated error (-kErrWouldBlock: none fit).
     long Send(const std::uint8_t* data, std::size_t size);
@@ -113,18 +195,17 @@ public:
     SocketHandle Handle() const { return m_handle; }
 
 private:
-    int Wait(bool forWrite, int limitSeconds);
-
     SocketHandle m_handle = kInvalidSocket;
+    Family m_family = Family::IPv4;
 };
 
 // Waits until `socket` is readable (writable when `forWrite`) or `wake` is
 // readable, until `deadline` (Clock::time_point::max(): no limit), resumed
 // after signals with the time left. Either handle may be kInvalidSocket
 // (both: a plain pause). `wake` is any descriptor on POSIX, a socket on
-// Windows. 1: `socket` is ready (a failure counts: the next call reports it),
-// 2: `wake` is readable, 0: the deadline passed, or a negated error.
-int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline);
+// Windows.
+// Woken: `wake` is readable, TimedOut: the deadline passed.
+WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline);
 
 // Sole owner of one listening IPv4 stream socket. Destruction closes it.
 class CListenSocket {

@@ -71,6 +71,49 @@ LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port
 
 int sockets::NegatedLastError() { return NegatedErrno(); }
 
+bool IsPeerGone(int negatedCode) {
+    const int e = -negatedCode;
+    return e == ECONNRESET || e == ECONNABORTED || e == EPIPE || e == ENOTCONN || e == ENETRESET;
+}
+
+bool IsUnreachable(int negatedCode) {
+    const int e = -negatedCode;
+    return e == ENETUNREACH || e == EHOSTUNREACH || e == ENETDOWN || e == EHOSTDOWN;
+}
+
+const char* ErrorName(int negatedCode) {
+    // The errors a client can meet; others are described by ErrorText alone.
+    switch (-negatedCode) {
+        case EACCES: return "EACCES";
+        case EADDRINUSE: return "EADDRINUSE";
+        case EADDRNOTAVAIL: return "EADDRNOTAVAIL";
+        case EAFNOSUPPORT: return "EAFNOSUPPORT";
+        case EAGAIN: return "EAGAIN";
+        case EBADF: return "EBADF";
+        case ECONNABORTED: return "ECONNABORTED";
+        case ECONNREFUSED: return "ECONNREFUSED";
+        case ECONNRESET: return "ECONNRESET";
+        case EHOSTDOWN: return "EHOSTDOWN";
+        case EHOSTUNREACH: return "EHOSTUNREACH";
+        case EINTR: return "EINTR";
+        case EINVAL: return "EINVAL";
+        case EIO: return "EIO";
+        case EMFILE: return "EMFILE";
+        case ENETDOWN: return "ENETDOWN";
+        case ENETRESET: return "ENETRESET";
+        case ENETUNREACH: return "ENETUNREACH";
+        case ENFILE: return "ENFILE";
+        case ENOBUFS: return "ENOBUFS";
+        case ENOMEM: return "ENOMEM";
+        case ENOTCONN: return "ENOTCONN";
+        case EPERM: return "EPERM";
+        case EPIPE: return "EPIPE";
+        case EPROTONOSUPPORT: return "EPROTONOSUPPORT";
+        case ETIMEDOUT: return "ETIMEDOUT";
+        default: return "";
+    }
+}
+
 std::string ErrorText(int negatedCode) { return std::generic_category().message(-negatedCode); }
 
 int IoErrorCode(int nativeError) {
@@ -101,14 +144,15 @@ LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_
 
 CStreamSocket::~CStreamSocket() { Close(); }
 
-int CStreamSocket::Create() {
+int CStreamSocket::Create(Family family) {
     Close();
-    // Blocking, so that the connect (which has no limit) ends within its one
+    // Blocking, so that the connect without a limit ends within its one
     // call, without a readiness wait and an SO_ERROR query after it; sends
     // and receives never block all the same (MSG_DONTWAIT).
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int fd = socket(family == Family::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return NegatedErrno();
     m_handle = fd;
+    m_family = family;
     return 0;
 }
 
@@ -127,43 +171,94 @@ int CStreamSocket::BindAny() {
     const int on = 1;
     setsockopt(Fd(m_handle), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
 #endif
-    const sockaddr_in local = sockets::SocketAddress(Ipv4Address{}, 0);  // any address, any port
-    if (bind(Fd(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return NegatedErrno();
-    }
+    Endpoint any;  // any address, any port
+    any.family = m_family;
+    const sockets::SocketAddressStorage local = sockets::SocketAddress(any);
+    if (bind(Fd(m_handle), local.Address(), local.length) != 0) return NegatedErrno();
     return 0;
 }
 
-int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
-    const sockaddr_in remote = sockets::SocketAddress(address, port);
-    if (connect(Fd(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
-    // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
-    if (errno != EINPROGRESS && errno != EINTR) return NegatedErrno();
-    const int ready = Wait(true, -1);
-    if (ready < 0) return ready;
+namespace {
+
+// The outcome of a connect that went on in the background, once writable.
+int ConnectOutcome(int fd) {
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(Fd(m_handle), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return NegatedErrno();
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return NegatedErrno();
     return -error;
 }
 
-int CStreamSocket::WaitWritable(int limitSeconds) { return Wait(true, limitSeconds); }
+}  // namespace
 
-int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeconds); }
+int CStreamSocket::Connect(const Endpoint& remote) { return ConnectBounded(remote, Clock::time_point::max(), nullptr); }
 
-int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
-    return WaitEither(m_handle, forWrite, kInvalidSocket, DeadlineAfter(limitSeconds, Clock::now()));
+int CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
+    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
+    const bool bounded = deadline != Clock::time_point::max() || cancel != nullptr;
+    // A bounded connect must not block inside connect() itself.
+    if (bounded) {
+        const int rc = SetNonBlocking(Fd(m_handle));
+        if (rc != 0) return rc;
+    }
+    if (connect(Fd(m_handle), address.Address(), address.length) == 0) return 0;
+    // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
+    if (errno != EINPROGRESS && errno != EINTR) return NegatedErrno();
+    const WaitResult ready = Wait(true, deadline, cancel);
+    switch (ready.status) {
+        case WaitStatus::Ready: return ConnectOutcome(Fd(m_handle));
+        case WaitStatus::Woken: return kErrCancelled;
+        case WaitStatus::TimedOut: return -kErrTimedOut;
+        case WaitStatus::Failed: break;
+    }
+    return ready.error;
 }
 
-int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
+WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const {
+    return WaitEither(m_handle, forWrite, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
+}
+
+WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
     // poll skips entries whose descriptor is -1.
     pollfd entries[2] = {{Fd(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}, {Fd(wake), POLLIN, 0}};
     for (;;) {
         const int rc = poll(entries, 2, RemainingMs(deadline, Clock::now()));
-        if (rc > 0) return entries[1].revents != 0 ? 2 : 1;  // POLLERR/POLLHUP too: the next call reports them
-        if (rc == 0) return 0;
-        if (errno != EINTR) return NegatedErrno();
+        // POLLERR/POLLHUP count as ready: the next call reports them.
+        if (rc > 0) return {entries[1].revents != 0 ? WaitStatus::Woken : WaitStatus::Ready, 0};
+        if (rc == 0) return {WaitStatus::TimedOut, 0};
+        if (errno != EINTR) return {WaitStatus::Failed, NegatedErrno()};
     }
+}
+
+CancelSignal::~CancelSignal() {
+    if (m_read != kInvalidSocket) ::close(Fd(m_read));  // never retried
+    if (m_write != kInvalidSocket) ::close(Fd(m_write));
+}
+
+int CancelSignal::Open() {
+    int ends[2];
+    // Non-blocking at both ends: a trigger never blocks on a full pipe, and
+    // a reset drains without waiting.
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return NegatedErrno();
+    m_read = ends[0];
+    m_write = ends[1];
+    return 0;
+}
+
+void CancelSignal::Trigger() noexcept {
+    const int saved = errno;  // a signal handler must leave errno as it was
+    m_raised.store(true, std::memory_order_release);
+    const char byte = 1;
+    // One byte keeps the read end readable; a full pipe already is.
+    while (write(Fd(m_write), &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = saved;
+}
+
+void CancelSignal::Reset() noexcept {
+    char bytes[64];
+    while (read(Fd(m_read), bytes, sizeof bytes) > 0) {
+    }
+    m_raised.store(false, std::memory_order_release);
 }
 
 long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {

@@ -33,6 +33,23 @@ sockaddr_in SocketAddress(const Ipv4Address& address, std::uint16_t port) {
     return result;
 }
 
+SocketAddressStorage SocketAddress(const Endpoint& endpoint) {
+    SocketAddressStorage result;
+    if (endpoint.family == Family::IPv6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&result.storage);
+        address->sin6_family = AF_INET6;
+        std::memcpy(&address->sin6_addr, endpoint.bytes, 16);
+        address->sin6_port = htons(endpoint.port);
+        result.length = sizeof *address;
+    } else {
+        Ipv4Address v4;
+        std::memcpy(v4.octets, endpoint.bytes, 4);
+        *reinterpret_cast<sockaddr_in*>(&result.storage) = SocketAddress(v4, endpoint.port);
+        result.length = sizeof(sockaddr_in);
+    }
+    return result;
+}
+
 int BindAndListen(SocketHandle handle, const Ipv4Address& address, std::uint16_t port, std::uint16_t* bound) {
     sockaddr_in local = SocketAddress(address, port);
     if (bind(Native(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return NegatedLastError();

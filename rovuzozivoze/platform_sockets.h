@@ -24,6 +24,14 @@ int NegatedLastError();
 
 sockaddr_in SocketAddress(const Ipv4Address& address, std::uint16_t port);
 
+// A socket address of either family, as the socket calls take it.
+struct SocketAddressStorage {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+SocketAddressStorage SocketAddress(const Endpoint& endpoint);
+
 // Binds `handle` to `address`:`port` (0: any free port), listens, and gives
 // the port it is bound to in *bound. 0 or a negated error.
 int BindAndListen(SocketHandle handle, const Ipv4Address& address, std::uint16_t port, std::uint16_t* bound);

@@ -3,6 +3,7 @@
 // used for exactly one request.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,44 +12,65 @@
 
 class CSimMessage;
 
+// How one socket waits and pauses. The defaults are the classic request
+// functions': every close pauses 100 ms, each wait has only its own limit.
+struct SocketPolicy {
+    int closePauseMs = 100;
+    // false: Close only closes, and the owner pauses once by itself.
+    bool pauseOnClose = true;
+    // No wait goes past it (Clock::time_point::max(): none).
+    plat::Clock::time_point deadline = plat::Clock::time_point::max();
+    // Raised, it ends every wait with SOCK_CANCELLED (may be null).
+    const plat::CancelSignal* cancel = nullptr;
+};
+
 class CSimSocket {
 public:
     // Result codes besides byte counts, frame sizes and the four negated
     // platform errors that MapError keeps.
     enum {
-        SOCK_CLOSED = -1,   // peer closed before the expected bytes arrived, or nothing was sent
-        SOCK_TIMEOUT = -2,  // a wait ran out before the socket became ready
-        SOCK_ERROR = -3,    // any socket failure without a code of its own
+        SOCK_CLOSED = -1,     // peer closed before the expected bytes arrived, or a send passed no bytes
+        SOCK_TIMEOUT = -2,    // a wait ran out before the socket became ready
+        SOCK_ERROR = -3,      // any socket failure without a code of its own
+        SOCK_CANCELLED = -4,  // the policy's cancel signal was raised (never without one)
     };
     // The pause that follows every close, in milliseconds.
     static constexpr int SIM_CLOSE_PAUSE_MS = 100;
 
     CSimSocket() = default;
+    explicit CSimSocket(const SocketPolicy& policy) : m_policy(policy) {}
     // Closes (with the pause of Close) whether or not Close ran before.
     ~CSimSocket();
     CSimSocket(const CSimSocket&) = delete;
     CSimSocket& operator=(const CSimSocket&) = delete;
 
-    // Creates an IPv4 stream socket bound to any local address and an
-    // ephemeral port. 0 or a MapError code; a failed bind closes the socket.
-    int Open();
-    // Takes over an already connected socket in place of Open and ConnectTo.
-    // 0 or a MapError code; the handle is owned either way.
-    int Attach(plat::SocketHandle handle);
-    // Resolves `host` (dotted IPv4 or name) and connects without a limit of
-    // its own. 0, or a MapError code after closing the socket.
+    // Creates a stream socket of `family`, bound (when `bind`) to any local
+    // address and an ephemeral port. 0 or a MapError code; a failed bind
+    // closes the socket.
+    int Open(plat::Family family = plat::Family::IPv4, bool bind = true);
+    // Resolves `host` (dotted IPv4 or name, its first IPv4 address) and
+    // connects without a limit of its own. 0, or a MapError code after
+    // closing the socket.
     int ConnectTo(const std::string& host, std::uint16_t port);
+    // Connects the open socket to `remote`, waiting until `deadline` at the
+    // latest (and the policy's). 0, SOCK_TIMEOUT, SOCK_CANCELLED or a MapError
+    // code, after closing the socket.
+    int Connect(const plat::Endpoint& remote, plat::Clock::time_point deadline = plat::Clock::time_point::max());
     // Sends the message's whole frame; every wait for writability is allowed
-    // `limit` seconds (negative: none). Bytes sent, SOCK_CLOSED when nothing
-    // was sent, SOCK_TIMEOUT, or a MapError code.
+    // `limit` seconds (negative: none). Bytes sent, SOCK_CLOSED when a send
+    // passed no bytes, SOCK_TIMEOUT, SOCK_CANCELLED, or a MapError code.
     int SendFrame(const CSimMessage& message, int limit);
+    int SendFrame(const CSimMessage& message, std::chrono::milliseconds limit);
     // Receives exactly one frame (header, then the announced body, not a byte
     // more) into the message. The frame's size, or a negative code.
     int ReceiveFrame(CSimMessage& message, int limit);
+    int ReceiveFrame(CSimMessage& message, std::chrono::milliseconds limit);
     // Appends exactly `count` bytes to the receive buffer at `offset`; every
     // wait is allowed the full limit. The buffer's size, or a negative code.
     int ReceiveExact(int count, int offset, int limit);
-    // Closes the connection if open, then always pauses 100 ms.
+    int ReceiveExact(int count, int offset, std::chrono::milliseconds limit);
+    // Closes the connection if open, then pauses as the policy says (the
+    // classic: always 100 ms).
     void Close();
     // Keeps SOCK_CLOSED, SOCK_TIMEOUT and the four negated errors callers may
     // act on (address in use, timed out, refused, host unreachable); anything
@@ -59,17 +81,23 @@ public:
     // The negated platform error behind the last failure that had one (0:
     // none yet), before MapError folded it; for diagnosis.
     int LastPlatformError() const { return m_platformError; }
-    // Whether ConnectTo got an address for its host, and that address.
-    bool Resolved() const { return m_resolved; }
-    const plat::Ipv4Address& Address() const { return m_address; }
+    bool IsOpen() const { return m_socket.IsOpen(); }
+
+protected:
+    // For a subclass that brings a connected socket of its own (the fuzz
+    // targets): the platform socket this one drives.
+    plat::CStreamSocket& PlatformSocket() { return m_socket; }
 
 private:
     // Notes `code` (a negated platform error) and returns MapError of it.
     int PlatformFailure(int code);
+    // The end of one wait that is allowed `limit` (negative: none).
+    plat::Clock::time_point WaitDeadline(std::chrono::milliseconds limit) const;
+    // Ready, or the code that ends the operation (0 when ready).
+    int WaitFor(bool forWrite, std::chrono::milliseconds limit);
 
+    SocketPolicy m_policy;
     plat::CStreamSocket m_socket;
     std::vector<std::uint8_t> m_receiveBuffer;
     int m_platformError = 0;
-    bool m_resolved = false;
-    plat::Ipv4Address m_address;
 };

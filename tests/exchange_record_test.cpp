@@ -26,7 +26,8 @@ struct RecordCase {
     bool servicesEntry;
     int result;
     ExchangeStep step;
-    int code;
+    int code;  // the CSimSocket code of the failed step
+    ExchangeStatus status;
     int platformError;
     std::size_t received;  // reply bytes kept in the record
 };
@@ -47,14 +48,15 @@ TEST_P(ExchangeRecordOf, NamesTheStepTheCodeAndThePlatformError) {
     EXPECT_EQ(message.Exchange(1), c.result);
     const ExchangeRecord& record = message.LastExchange();
     EXPECT_EQ(record.step, c.step);
-    EXPECT_EQ(record.code, c.code);
+    EXPECT_EQ(record.socketResult, c.code);
+    EXPECT_EQ(record.status, c.status);
     EXPECT_EQ(record.platformError, c.platformError);
     EXPECT_EQ(record.received.size(), c.received);
     if (c.step > ExchangeStep::Lookup) {
         EXPECT_EQ(record.port, port);
     }
     if (c.step > ExchangeStep::Resolve) {
-        EXPECT_EQ(ToHex(Bytes(record.address.octets, record.address.octets + 4)), "7F 00 00 01");
+        EXPECT_EQ(record.endpoint.Text(), "127.0.0.1:" + std::to_string(port));
     }
 }
 
@@ -64,21 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExchangeRecordOf,
     ::testing::Values(
         RecordCase{"accepted", "127.0.0.1", Script{Send(Reply(2, 0))}, true, CSimMessage::SIM_OK, ExchangeStep::Done, 0,
-                   0, 0},
+                   ExchangeStatus::Answered, 0, 0},
         RecordCase{"no_services_entry", "127.0.0.1", Script{Send(Reply(2, 0))}, false, CSimMessage::SIM_NO_SERVICE,
-                   ExchangeStep::Lookup, CSimMessage::SIM_NO_SERVICE, 0, 0},
+                   ExchangeStep::Lookup, 0, ExchangeStatus::NoService, 0, 0},
         RecordCase{"unresolvable_host", "no-such-host.invalid", std::nullopt, true, kFailed, ExchangeStep::Resolve,
-                   CSimSocket::SOCK_ERROR, -plat::kErrInvalid, 0},
+                   CSimSocket::SOCK_ERROR, ExchangeStatus::Unresolved, -plat::kErrInvalid, 0},
         RecordCase{"refused", "localhost", std::nullopt, true, kFailed, ExchangeStep::Connect, -plat::kErrConnRefused,
-                   -plat::kErrConnRefused, 0},
+                   ExchangeStatus::Refused, -plat::kErrConnRefused, 0},
         RecordCase{"silence", "127.0.0.1", Script{Pause(2500)}, true, kFailed, ExchangeStep::Receive,
-                   CSimSocket::SOCK_TIMEOUT, 0, 0},
+                   CSimSocket::SOCK_TIMEOUT, ExchangeStatus::TimedOut, 0, 0},
         RecordCase{"closed_after_header", "127.0.0.1", Script{Send(Frame(2, 4, {})), CloseNow()}, true, kFailed,
-                   ExchangeStep::Receive, CSimSocket::SOCK_CLOSED, 0, 6},
+                   ExchangeStep::Receive, CSimSocket::SOCK_CLOSED, ExchangeStatus::Closed, 0, 6},
         RecordCase{"reset", "127.0.0.1", Script{ResetNow()}, true, kFailed, ExchangeStep::Receive,
-                   CSimSocket::SOCK_ERROR, -ECONNRESET, 0},
+                   CSimSocket::SOCK_ERROR, ExchangeStatus::Closed, -ECONNRESET, 0},
         RecordCase{"body_length_6", "127.0.0.1", Script{Send(Frame(2, 6, Bytes(6, 0)))}, true, kFailed,
-                   ExchangeStep::Reply, 12, 0, 12}),
+                   ExchangeStep::Reply, 0, ExchangeStatus::BadReply, 0, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

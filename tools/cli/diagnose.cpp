@@ -42,14 +42,14 @@ std::string PlatformDetail(const ExchangeRecord& record) {
 std::string ServiceEntry() { return std::string("\"") + sim::SIM_SERVICE_NAME + "\"/" + sim::SIM_SERVICE_PROTOCOL; }
 
 std::string ConnectFailure(const ExchangeRecord& record, const std::string& endpoint) {
-    if (record.code == -plat::kErrConnRefused) {
+    if (record.socketResult == -plat::kErrConnRefused) {
         return endpoint + " refused the connection: nothing listens on that port (is the service running?)";
     }
-    if (record.code == -plat::kErrTimedOut) {
+    if (record.socketResult == -plat::kErrTimedOut) {
         return "no answer from " + endpoint + " (timed out): the host is down or a firewall drops the connection";
     }
-    if (record.code == -plat::kErrHostUnreach) return endpoint + " is unreachable: no route to that host";
-    if (record.code == -plat::kErrAddrInUse) return "no free local address and port to connect from";
+    if (record.socketResult == -plat::kErrHostUnreach) return endpoint + " is unreachable: no route to that host";
+    if (record.socketResult == -plat::kErrAddrInUse) return "no free local address and port to connect from";
     return "the connection to " + endpoint + " could not be established" + PlatformDetail(record);
 }
 
@@ -69,7 +69,7 @@ bool JudgeReply(const CSimMessage& message, std::uint32_t requestType, StepRepor
                                             ": a reply must have body length 4 (10 bytes), so every request fails" +
                                             hex);
         default:
-            if (record.code == CSimSocket::SOCK_TIMEOUT) {
+            if (record.socketResult == CSimSocket::SOCK_TIMEOUT) {
                 if (got == 0) {
                     return report.Fail("reply", "no reply within " + wait + " (a request waits " +
                                                     std::to_string(sim::SIM_REQUEST_TIMEOUT) + " s, then fails)");
@@ -77,7 +77,7 @@ bool JudgeReply(const CSimMessage& message, std::uint32_t requestType, StepRepor
                 return report.Fail("reply", "the reply stopped after " + std::to_string(got) + " bytes" + hex +
                                                 ": nothing more within " + wait);
             }
-            if (record.code == CSimSocket::SOCK_CLOSED) {
+            if (record.socketResult == CSimSocket::SOCK_CLOSED) {
                 if (got == 0) return report.Fail("reply", "the service closed the connection without replying");
                 if (got < sim::SIM_HEADER_SIZE) {
                     return report.Fail("reply", "the service closed after " + std::to_string(got) +
@@ -127,7 +127,7 @@ bool Explain(const CSimMessage& message, const std::string& givenHost, const Sen
     report.Pass("socket", "created and bound");
 
     if (step == ExchangeStep::Lookup) {
-        if (record.code == CSimMessage::SIM_FAILED) {
+        if (record.status == ExchangeStatus::System) {
             return report.Fail("services entry",
                                "the services database could not be read (out of descriptors or memory?)");
         }
@@ -147,16 +147,15 @@ bool Explain(const CSimMessage& message, const std::string& givenHost, const Sen
         return report.Fail("host",
                            hostLabel + " does not resolve to an IPv4 address (check the name, /etc/hosts or DNS)");
     }
-    const std::string dotted = tools::DottedAddress(record.address);
-    report.Pass("host", hostLabel + " resolves to " + dotted);
+    const std::string endpoint = record.endpoint.Text();
+    report.Pass("host", hostLabel + " resolves to " + endpoint.substr(0, endpoint.rfind(':')));
 
-    const std::string endpoint = dotted + ":" + std::to_string(record.port);
     if (step == ExchangeStep::Connect) return report.Fail("connect", ConnectFailure(record, endpoint));
     report.Pass("connect", endpoint + " accepted the connection");
 
     const char* sendStep = request.type == sim::MSG_REMOTE_REQ ? "remote request" : "test-send";
     if (step == ExchangeStep::Send) {
-        return report.Fail(sendStep, record.code == CSimSocket::SOCK_TIMEOUT
+        return report.Fail(sendStep, record.socketResult == CSimSocket::SOCK_TIMEOUT
                                          ? "the connection took no data within " +
                                                std::to_string(kDiagnoseWaitSeconds) + " s"
                                          : "sending failed: the connection was closed or reset" +

@@ -10,10 +10,15 @@ namespace server::net {
 namespace {
 
 // plat::WaitEither's answer, with the stop taking precedence.
-IoStatus ReadinessStatus(int ready) {
-    if (StopRequested() || ready == 2) return IoStatus::Stopped;
-    if (ready < 0) return IoStatus::Failed;
-    return ready == 0 ? IoStatus::TimedOut : IoStatus::Done;
+IoStatus ReadinessStatus(plat::WaitResult ready) {
+    if (StopRequested() || ready.status == plat::WaitStatus::Woken) return IoStatus::Stopped;
+    switch (ready.status) {
+        case plat::WaitStatus::Ready: return IoStatus::Done;
+        case plat::WaitStatus::TimedOut: return IoStatus::TimedOut;
+        case plat::WaitStatus::Woken:
+        case plat::WaitStatus::Failed: break;
+    }
+    return IoStatus::Failed;
 }
 
 }  // namespace

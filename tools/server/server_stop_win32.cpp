@@ -52,14 +52,15 @@ std::string MakeWakePair() {
     plat::CListenSocket listener;
     int rc = listener.Listen(loopback, 0);
     if (rc == 0) rc = g_wakeWriter.Create();
-    if (rc == 0) rc = g_wakeWriter.Connect(loopback, listener.Port());
+    if (rc == 0) rc = g_wakeWriter.Connect(plat::Endpoint::FromIpv4(loopback, listener.Port()));
     if (rc != 0) return plat::ErrorText(rc);
     plat::Ipv4Address peer;
     std::uint16_t peerPort = 0;
     const plat::Clock::time_point deadline = plat::Clock::now() + kPairWait;
     do {
-        rc = plat::WaitEither(listener.Handle(), false, plat::kInvalidSocket, deadline);
-        if (rc <= 0) return rc == 0 ? "the pair's connection did not arrive" : plat::ErrorText(rc);
+        const plat::WaitResult ready = plat::WaitEither(listener.Handle(), false, plat::kInvalidSocket, deadline);
+        if (ready.status == plat::WaitStatus::Failed) return plat::ErrorText(ready.error);
+        if (ready.status != plat::WaitStatus::Ready) return "the pair's connection did not arrive";
         rc = listener.Accept(&g_wakeReader, &peer, &peerPort);
     } while (rc == -plat::kErrWouldBlock);
     if (rc != 0) return plat::ErrorText(rc);
