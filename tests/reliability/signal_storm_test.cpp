@@ -87,21 +87,6 @@ StormedCall UnderStorm(Call call) {
 
 constexpr int kAnswer = 4711;
 
-// A connection that takes the single place a backlog-0 listener has, so
-// that the next connect's SYN is dropped and only its retransmission (about
-// a second later, after the peer has accepted this one) gets through.
-void OccupyBacklog(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const Bytes request = Frame(1, 12, Bytes(12, 0));
-    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    close(fd);
-}
-
 struct GoodCase {
     const char* name;
     Script script;

@@ -83,7 +83,7 @@ ScriptedPeer::ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions 
     : m_responder(std::move(responder)), m_options(options) {
     // Non-blocking, so that several servers can poll the one listener and
     // the one that loses the race for a connection goes back to polling.
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    m_listener = socket(m_options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listener < 0) throw std::runtime_error("peer: socket failed");
     const int on = 1;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -91,13 +91,27 @@ ScriptedPeer::ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions 
         // Set on the listener so that accepted connections start with it.
         setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &m_options.receiveBuffer, sizeof m_options.receiveBuffer);
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, m_options.backlog) != 0) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (m_options.ipv6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_addr = in6addr_loopback;
+        address->sin6_port = htons(port);
+        length = sizeof *address;
+        // ::1 only, never the IPv4 side through a mapped address.
+        setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    } else {
+        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address->sin_port = htons(port);
+        length = sizeof *address;
+    }
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(m_listener, m_options.backlog) != 0) {
         close(m_listener);
-        throw std::runtime_error("peer: cannot listen on 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error(std::string("peer: cannot listen on ") + (m_options.ipv6 ? "[::1]:" : "127.0.0.1:") +
+                                 std::to_string(port));
     }
     for (int i = 0; i < std::max(1, m_options.servers); ++i) m_threads.emplace_back([this] { Run(); });
 }
@@ -178,6 +192,20 @@ void ScriptedPeer::Serve(int fd) {
         }
     }
     close(fd);
+}
+
+void OccupyBacklog(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("backlog: socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const Bytes request = Frame(1, 12, Bytes(12, 0));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    close(fd);
+    if (!ok) throw std::runtime_error("backlog: cannot occupy 127.0.0.1:" + std::to_string(port));
 }
 
 }  // namespace testing_support

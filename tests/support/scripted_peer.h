@@ -50,6 +50,7 @@ struct PeerOptions {
     int backlog = 512;        // listen() backlog; 0 lets a single connection wait unaccepted
     int startDelayMs = 0;     // nothing is accepted before this (connections queue or stall)
     bool keepRequests = true; // false: Requests() stays empty (long runs keep memory flat)
+    bool ipv6 = false;        // listen on [::1] instead of 127.0.0.1
 };
 
 class ScriptedPeer {
@@ -81,5 +82,11 @@ private:
     std::vector<Bytes> m_requests;
     std::vector<std::thread> m_threads;
 };
+
+// A connection to 127.0.0.1:`port` that takes the single place of a
+// backlog-0 listener, so that the next connect's SYN is dropped and only its
+// retransmission (about a second later, once the peer has accepted this
+// one) gets through.
+void OccupyBacklog(std::uint16_t port);
 
 }  // namespace testing_support
