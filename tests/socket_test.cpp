@@ -142,6 +142,22 @@ TEST(SendFrame, SendsTheLargestFrameWhole) {
     EXPECT_TRUE(peer.Requests()[0] == message.Frame());
 }
 
+// A peer that never reads: once the buffers on both sides are full, the
+// wait for writability runs out, which is a time-out, not a close.
+TEST(SendFrame, APeerThatNeverReadsRunsTheWaitOut) {
+    const std::uint16_t port = ServicePort();
+    LimitSendBuffers(4096);
+    ScriptedPeer peer(port, Script{Pause(3000)}, PeerOptions{.readRequest = false, .receiveBuffer = 1024});
+    CSimMessage message;
+    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(65000, 'w'), "", "", "", 0, 0));
+    CSimSocket socket;
+    ASSERT_EQ(socket.Open(), 0);
+    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket.SendFrame(message, 1), CSimSocket::SOCK_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 TEST(SendFrame, AnEmptyFrameSendsNothingAndReportsClosed) {
     const std::uint16_t port = ServicePort();
     ScriptedPeer peer(port, Script{}, PeerOptions{.readRequest = false});

@@ -7,6 +7,8 @@
 //   FAULT_SHIM_FAIL=OP:N   fail the Nth call of OP inside the window, where OP
 //                          is socket, bind, connect, poll, send, recv,
 //                          getaddrinfo, getservbyname_r or new
+//   FAULT_SHIM_SEND=zero   a failed send passes no bytes (returns 0), and so
+//                          does every send after it, instead of ECONNRESET
 //
 // The host finds the control functions below with dlsym. Calls outside the
 // window (start-up, the host's own bookkeeping) are neither counted nor
@@ -35,6 +37,8 @@ std::atomic<bool> g_fired{false};
 std::atomic<long> g_liveBlocks{0};
 int g_failOp = -1;
 long g_failNth = 0;
+bool g_sendZero = false;
+std::atomic<bool> g_sendsStopped{false};
 
 int OpIndex(const char* name, std::size_t length) {
     for (int i = 0; i < kOpCount; ++i) {
@@ -79,6 +83,9 @@ __attribute__((visibility("default"))) void fault_shim_begin() {
     g_fired = false;
     g_failOp = -1;
     g_failNth = 0;
+    const char* sendMode = std::getenv("FAULT_SHIM_SEND");
+    g_sendZero = sendMode != nullptr && std::strcmp(sendMode, "zero") == 0;
+    g_sendsStopped = false;
     if (const char* wanted = std::getenv("FAULT_SHIM_FAIL")) {
         if (const char* colon = std::strchr(wanted, ':')) {
             g_failOp = OpIndex(wanted, static_cast<std::size_t>(colon - wanted));
@@ -123,7 +130,11 @@ int poll(pollfd* fds, nfds_t count, int timeout) {
 }
 
 ssize_t send(int fd, const void* data, size_t size, int flags) {
-    if (ShouldFail(kSend)) return errno = ECONNRESET, -1;
+    if (ShouldFail(kSend) || (g_window.load() && g_sendsStopped.load())) {
+        if (!g_sendZero) return errno = ECONNRESET, -1;
+        g_sendsStopped = true;
+        return 0;
+    }
     return Real<ssize_t (*)(int, const void*, size_t, int)>("send")(fd, data, size, flags);
 }
 

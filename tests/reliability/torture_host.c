@@ -5,16 +5,22 @@
  *
  *   result=R fds_before=A fds_after=B live_delta=D fired=F socket=N ...
  *
- * live_delta counts operator-new blocks the call left allocated.
+ * live_delta counts operator-new blocks the call left allocated. Through
+ * the second interface (ext-*), R is the outcome's classic result and
+ * status=S step=T errno=E follow.
  *
- *   torture_host remote|test-send */
+ *   torture_host remote|test-send|ext-remote|ext-test-send
+ *
+ * A request that has not ended after 20 s ends the host (SIGALRM). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "rovuzozivoze.h"
+#include "rovuzozivoze_ext.h"
 
 static int open_descriptors(void) {
     DIR *dir = opendir("/proc/self/fd");
@@ -38,18 +44,38 @@ int main(int argc, char **argv) {
         fprintf(stderr, "torture_host: the fault shim is not loaded (LD_PRELOAD)\n");
         return 1;
     }
-    if (argc != 2 || (strcmp(argv[1], "remote") != 0 && strcmp(argv[1], "test-send") != 0)) {
-        fprintf(stderr, "usage: torture_host remote|test-send\n");
+    static const char *const functions[] = {"remote", "test-send", "ext-remote", "ext-test-send"};
+    int function = -1;
+    for (int i = 0; argc == 2 && i < 4; ++i) {
+        if (strcmp(argv[1], functions[i]) == 0) function = i;
+    }
+    if (function < 0) {
+        fprintf(stderr, "usage: torture_host remote|test-send|ext-remote|ext-test-send\n");
         return 2;
     }
+    alarm(20);
     /* Texts longer than any short-string buffer, so that copying them
      * allocates; the empty host takes the resolver path. */
     static const char text[] = "a text well beyond the short-string size";
     const int fds_before = open_descriptors();
     const long live_before = live();
+    rvz_outcome outcome;
+    memset(&outcome, 0, sizeof outcome);
+    int result = 0;
     begin();
-    int result = strcmp(argv[1], "remote") == 0 ? ZEPSimRemoteReq(6, text, "", text, text, 1, 2)
-                                                : ZEPMultsTestSendWin("", 1, 2, 3, 4);
+    switch (function) {
+    case 0: result = ZEPSimRemoteReq(6, text, "", text, text, 1, 2); break;
+    case 1: result = ZEPMultsTestSendWin("", 1, 2, 3, 4); break;
+    case 2:
+        rvz_remote_request(NULL, 6, text, sizeof text - 1, text, sizeof text - 1, text, sizeof text - 1, 1, 2,
+                           &outcome);
+        result = outcome.classic_result;
+        break;
+    default:
+        rvz_test_send(NULL, 1, 2, 3, 4, &outcome);
+        result = outcome.classic_result;
+        break;
+    }
     end();
     const long live_after = live();
     const int fds_after = open_descriptors();
@@ -58,6 +84,9 @@ int main(int argc, char **argv) {
     static const char *const ops[] = {"socket", "bind", "connect", "poll", "send", "recv", "getaddrinfo",
                                       "getservbyname_r", "new"};
     for (size_t i = 0; i < sizeof ops / sizeof ops[0]; ++i) printf(" %s=%ld", ops[i], calls(ops[i]));
+    if (function >= 2) {
+        printf(" status=%d step=%d errno=%d", (int)outcome.status, (int)outcome.step, outcome.system_error);
+    }
     printf("\n");
     return 0;
 }

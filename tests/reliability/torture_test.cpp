@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "rovuzozivoze/message.h"
+#include "rovuzozivoze_ext.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 
@@ -36,17 +38,18 @@ struct HostRun {
 
 // Runs torture_host with the shim preloaded; `fail` is FAULT_SHIM_FAIL's
 // value, empty for a counting run.
-HostRun RunHost(const std::string& function, const std::string& fail) {
+HostRun RunHost(const std::string& function, const std::string& fail, const std::string& sendMode = "") {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         if (entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("FAULT_SHIM_FAIL=", 0) != 0 &&
-            entry.rfind("ASAN_OPTIONS=", 0) != 0) {
+            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("FAULT_SHIM_SEND=", 0) != 0) {
             env.push_back(entry);
         }
     }
     env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
     if (!fail.empty()) env.push_back("FAULT_SHIM_FAIL=" + fail);
+    if (!sendMode.empty()) env.push_back("FAULT_SHIM_SEND=" + sendMode);
     // The shim must come before the sanitizer runtime to replace operator
     // new; AddressSanitizer accepts that order only when told so.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -145,5 +148,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, Torture, ::testing::ValuesIn(Cases()), [](const 
     }
     return name;
 });
+
+// One fault each, and what the request says of it: the classic result and,
+// through the second interface, the status, the step and the error.
+struct FaultCase {
+    const char* name;
+    const char* function;
+    const char* fail;
+    const char* sendMode;
+    int result;
+    int status = -1;  // -1: a classic call, no outcome
+    int step = -1;
+    int error = 0;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class InjectedFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(InjectedFault, IsReportedAsItsKindAtItsStep) {
+    const FaultCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
+        const bool testSend = request.size() >= 4 && request[3] == sim::MSG_MULTS_TEST;
+        return Script{Send(testSend ? Reply(2, 0) : Reply(1, kAnswer))};
+    });
+    HostRun run = RunHost(c.function, c.fail, c.sendMode);
+    ASSERT_TRUE(ExitedCleanly(run)) << "status " << run.status << " (a hang ends the host after 20 s)";
+    ASSERT_EQ(run.report["fired"], 1);
+    EXPECT_EQ(run.report["result"], c.result);
+    EXPECT_EQ(run.report["fds_after"], run.report["fds_before"]);
+    EXPECT_EQ(run.report["live_delta"], 0);
+    if (c.status >= 0) {
+        EXPECT_EQ(run.report["status"], c.status);
+        EXPECT_EQ(run.report["step"], c.step);
+        EXPECT_EQ(run.report["errno"], c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InjectedFault,
+    ::testing::Values(
+        // A send that passes no bytes must end the request, not wait again forever.
+        FaultCase{"classic_send_passes_nothing", "remote", "send:1", "zero", CSimMessage::SIM_FAILED},
+        FaultCase{"classic_test_send_passes_nothing", "test-send", "send:1", "zero", -1},
+        FaultCase{"send_passes_nothing", "ext-test-send", "send:1", "zero", -1, RVZ_CLOSED, RVZ_STEP_SEND, 0},
+        FaultCase{"send_reset", "ext-remote", "send:1", "", CSimMessage::SIM_FAILED, RVZ_CLOSED, RVZ_STEP_SEND,
+                  ECONNRESET},
+        FaultCase{"connect_unreachable", "ext-remote", "connect:1", "", CSimMessage::SIM_FAILED, RVZ_UNREACHABLE,
+                  RVZ_STEP_CONNECT, ENETUNREACH},
+        FaultCase{"no_descriptors", "ext-test-send", "socket:1", "", -1, RVZ_SYSTEM, RVZ_STEP_SOCKET, EMFILE},
+        FaultCase{"receive_reset", "ext-test-send", "recv:1", "", -1, RVZ_CLOSED, RVZ_STEP_RECEIVE, ECONNRESET},
+        FaultCase{"services_unreadable", "ext-test-send", "getservbyname_r:1", "", -1, RVZ_SYSTEM, RVZ_STEP_SERVICE,
+                  0},
+        FaultCase{"resolver_fails", "ext-remote", "getaddrinfo:1", "", CSimMessage::SIM_FAILED, RVZ_UNRESOLVED,
+                  RVZ_STEP_RESOLVE, 0},
+        FaultCase{"out_of_memory", "ext-remote", "new:1", "", -1, RVZ_SYSTEM, RVZ_STEP_ARGUMENTS, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
