@@ -87,16 +87,15 @@ int CSimMessage::Exchange(const ExchangeSettings& settings) {
     policy.pauseOnClose = settings.classic;
     policy.deadline = settings.deadline;
     policy.cancel = settings.cancel;
+    policy.classicConnect = settings.classic;
     CSimSocket socket(policy);
     const int result = ExchangeOn(socket, settings);
     if (!settings.classic && m_record.tried) {
         // The one close, then the one pause, shortened to the call's limit
         // and ended by a cancel (the outcome is known by then).
         socket.Close();
-        plat::WaitEither(plat::kInvalidSocket, false,
-                         settings.cancel != nullptr ? settings.cancel->WakeHandle() : plat::kInvalidSocket,
-                         plat::Earlier(settings.deadline,
-                                       plat::DeadlineAfterMs(settings.closePauseMs, plat::Clock::now())));
+        plat::PauseUntil(plat::Earlier(settings.deadline, plat::DeadlineAfterMs(settings.closePauseMs, plat::Clock::now())),
+                         settings.cancel);
     }
     return result;
 }

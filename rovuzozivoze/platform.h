@@ -19,6 +19,8 @@
 
 namespace plat {
 
+class CancelSignal;
+
 // Native error codes of the meanings the library needs to recognise.
 extern const int kErrAddrInUse;
 extern const int kErrTimedOut;
@@ -117,6 +119,11 @@ void StartSockets();
 
 // Sleeps the calling thread for `ms` milliseconds, resuming after signals.
 void SleepMs(int ms);
+// Sleeps until `deadline`, or until `cancel` (may be null) is raised.
+void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel);
+// Keeps this module loaded for the rest of the process (a thread of its own
+// may still run its code after the caller has gone). Safe to call often.
+void PinModule();
 
 // A dotted IPv4 address is parsed as it stands; any other text is resolved
 // as a host name (IPv4 only, first address of the answer). Returns 0, or
@@ -158,9 +165,10 @@ public:
     // port. 0 or a negated error.
     int BindAny();
     // Connects and waits, without a limit of its own, until the platform
-    // reports the outcome. On Windows the wait goes in rounds of 2 s, and a
-    // thread with a message queue has one pending paint message dispatched
-    // after each round, so its windows repaint. 0 or a negated error.
+    // reports the outcome: the classic requests' connect. On Windows the
+    // wait goes in rounds of 2 s, and a thread with a message queue has one
+    // pending paint message dispatched after each round, so its windows
+    // repaint. 0 or a negated error.
     int Connect(const Endpoint& remote);
     // Connects, waiting until `deadline` (Clock::time_point::max(): the
     // system's own limit) or until `cancel` is raised (may be null).

@@ -130,6 +130,13 @@ void SleepMs(int ms) {
     }
 }
 
+void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel) {
+    WaitEither(kInvalidSocket, false, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
+}
+
+// The library is linked with -z nodelete.
+void PinModule() {}
+
 LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
     const LookupResult exact = LookupOnce(name, proto, port);
     if (exact != LookupResult::NoEntry) return exact;

@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -61,6 +62,19 @@ int SelectConnectRound(SOCKET socket, int timeoutMs) {
 // A connect waits in rounds of this length; between rounds the calling
 // thread's window may repaint.
 constexpr int kConnectRoundMs = 2000;
+// Waits that a cancel signal may end look at it this often.
+constexpr int kCancelRoundMs = 10;
+
+// The outcome of a connect that went on in the background, once writable
+// or failed.
+int ConnectOutcome(SOCKET socket) {
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+        return NegatedLastError();
+    }
+    return -error;
+}
 
 // Dispatches one pending paint message of the calling thread, and nothing
 // else, so that a window on it stays responsive during a long connect. A
@@ -82,6 +96,71 @@ void StartSockets() {
 
 void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
+void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel) {
+    for (;;) {
+        if (cancel != nullptr && cancel->Triggered()) return;
+        int ms = RemainingMs(deadline, Clock::now());
+        if (ms == 0) return;
+        if (cancel != nullptr && (ms < 0 || ms > kCancelRoundMs)) ms = kCancelRoundMs;
+        Sleep(ms < 0 ? INFINITE : static_cast<DWORD>(ms));
+    }
+}
+
+void PinModule() {
+    // Pinned by the address of a function inside it; never unloaded after.
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&PinModule), &module);
+}
+
+CancelSignal::~CancelSignal() = default;
+
+// The waits look at the flag between rounds; nothing to create.
+int CancelSignal::Open() { return 0; }
+
+void CancelSignal::Trigger() noexcept { m_raised.store(true, std::memory_order_release); }
+
+void CancelSignal::Reset() noexcept { m_raised.store(false, std::memory_order_release); }
+
+bool IsPeerGone(int negatedCode) {
+    const int e = -negatedCode;
+    return e == WSAECONNRESET || e == WSAECONNABORTED || e == WSAESHUTDOWN || e == WSAENOTCONN || e == WSAENETRESET;
+}
+
+bool IsUnreachable(int negatedCode) {
+    const int e = -negatedCode;
+    return e == WSAENETUNREACH || e == WSAEHOSTUNREACH || e == WSAENETDOWN || e == WSAEHOSTDOWN;
+}
+
+const char* ErrorName(int negatedCode) {
+    switch (-negatedCode) {
+        case WSAEACCES: return "WSAEACCES";
+        case WSAEADDRINUSE: return "WSAEADDRINUSE";
+        case WSAEADDRNOTAVAIL: return "WSAEADDRNOTAVAIL";
+        case WSAEAFNOSUPPORT: return "WSAEAFNOSUPPORT";
+        case WSAECONNABORTED: return "WSAECONNABORTED";
+        case WSAECONNREFUSED: return "WSAECONNREFUSED";
+        case WSAECONNRESET: return "WSAECONNRESET";
+        case WSAEHOSTDOWN: return "WSAEHOSTDOWN";
+        case WSAEHOSTUNREACH: return "WSAEHOSTUNREACH";
+        case WSAEINTR: return "WSAEINTR";
+        case WSAEINVAL: return "WSAEINVAL";
+        case WSAEMFILE: return "WSAEMFILE";
+        case WSAENETDOWN: return "WSAENETDOWN";
+        case WSAENETRESET: return "WSAENETRESET";
+        case WSAENETUNREACH: return "WSAENETUNREACH";
+        case WSAENOBUFS: return "WSAENOBUFS";
+        case WSAENOTCONN: return "WSAENOTCONN";
+        case WSAENOTSOCK: return "WSAENOTSOCK";
+        case WSAESHUTDOWN: return "WSAESHUTDOWN";
+        case WSAETIMEDOUT: return "WSAETIMEDOUT";
+        case WSAEWOULDBLOCK: return "WSAEWOULDBLOCK";
+        case WSANOTINITIALISED: return "WSANOTINITIALISED";
+        case WSASYSCALLFAILURE: return "WSASYSCALLFAILURE";
+        default: return "";
+    }
+}
+
 LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
     // The entry lives in per-thread storage of Windows Sockets, so the
     // look-up is thread-safe; names match case-insensitively already.
@@ -98,13 +177,14 @@ LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_
 
 CStreamSocket::~CStreamSocket() { Close(); }
 
-int CStreamSocket::Create() {
+int CStreamSocket::Create(Family family) {
     Close();
     // Overlapped as socket() would make it; not inherited by child processes.
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET socket = WSASocketW(family == Family::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr,
+                                     0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) return NegatedLastError();
     m_handle = static_cast<SocketHandle>(socket);
+    m_family = family;
     return SetNonBlocking(socket);
 }
 
@@ -121,22 +201,16 @@ int CStreamSocket::BindAny() {
     // option and the bind works as before.
     const DWORD on = 1;
     setsockopt(Native(m_handle), SOL_SOCKET, SO_REUSE_UNICASTPORT, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
-    if (bind(Native(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return NegatedLastError();
-    }
+    Endpoint any;  // any address, any port
+    any.family = m_family;
+    const sockets::SocketAddressStorage local = sockets::SocketAddress(any);
+    if (bind(Native(m_handle), local.Address(), local.length) != 0) return NegatedLastError();
     return 0;
 }
 
-int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    std::memcpy(&remote.sin_addr.s_addr, address.octets, 4);
-    remote.sin_port = htons(port);
-    if (connect(Native(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
+int CStreamSocket::Connect(const Endpoint& remote) {
+    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
+    if (connect(Native(m_handle), address.Address(), address.length) == 0) return 0;
     if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
     // No limit of its own: rounds until the platform reports the outcome.
     for (;;) {
@@ -148,21 +222,37 @@ int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
             return NegatedLastError();
         }
     }
-    int error = 0;
-    int length = sizeof error;
-    if (getsockopt(Native(m_handle), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
-        return NegatedLastError();
-    }
-    return -error;
+    return ConnectOutcome(Native(m_handle));
 }
 
-int CStreamSocket::WaitWritable(int limitSeconds) { return Wait(true, limitSeconds); }
-
-int CStreamSocket::WaitReadable(int limitSeconds) { return Wait(false, limitSeconds); }
+int CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
+    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
+    if (connect(Native(m_handle), address.Address(), address.length) == 0) return 0;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
+    // Short rounds while a cancel signal may be raised; no messages.
+    for (;;) {
+        if (cancel != nullptr && cancel->Triggered()) return kErrCancelled;
+        int ms = RemainingMs(deadline, Clock::now());
+        if (ms == 0) return -kErrTimedOut;
+        if (cancel != nullptr && (ms < 0 || ms > kCancelRoundMs)) ms = kCancelRoundMs;
+        const int rc = SelectConnectRound(Native(m_handle), ms < 0 ? kConnectRoundMs : ms);
+        if (rc > 0) return ConnectOutcome(Native(m_handle));
+        if (rc < 0 && WSAGetLastError() != WSAEINTR) return NegatedLastError();
+    }
+}
 
 // The readiness waits of a send or receive dispatch no messages.
-int CStreamSocket::Wait(bool forWrite, int limitSeconds) {
-    return WaitEither(m_handle, forWrite, kInvalidSocket, DeadlineAfter(limitSeconds, Clock::now()));
+WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const {
+    if (cancel == nullptr) return WaitEither(m_handle, forWrite, kInvalidSocket, deadline);
+    // Windows Sockets cannot wait on the signal itself: short rounds.
+    for (;;) {
+        if (cancel->Triggered()) return {WaitStatus::Woken, 0};
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return {WaitStatus::TimedOut, 0};
+        const Clock::time_point round = Earlier(deadline, now + std::chrono::milliseconds(kCancelRoundMs));
+        const WaitResult result = WaitEither(m_handle, forWrite, kInvalidSocket, round);
+        if (result.status != WaitStatus::TimedOut) return result;
+    }
 }
 
 long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
@@ -215,14 +305,13 @@ std::string ErrorText(int negatedCode) {
     return (reason.empty() ? "error" : reason) + " (" + std::to_string(-negatedCode) + ")";
 }
 
-int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
+WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
     for (;;) {
         const int ms = RemainingMs(deadline, Clock::now());
         if (socket == kInvalidSocket && wake == kInvalidSocket) {
             // select refuses empty sets: a plain pause.
-            if (ms < 0) return 0;  // nothing could ever end it
-            Sleep(static_cast<DWORD>(ms));
-            return 0;
+            if (ms > 0) Sleep(static_cast<DWORD>(ms));  // none: nothing could ever end it
+            return {WaitStatus::TimedOut, 0};
         }
         fd_set readable;
         fd_set writable;
@@ -234,10 +323,13 @@ int WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::tim
         if (wake != kInvalidSocket) FD_SET(Native(wake), &readable);
         timeval timeout{ms / 1000, (ms % 1000) * 1000};
         const int rc = select(0, &readable, &writable, nullptr, ms < 0 ? nullptr : &timeout);
-        if (rc > 0) return wake != kInvalidSocket && FD_ISSET(Native(wake), &readable) ? 2 : 1;
-        if (rc == 0) return 0;
+        if (rc > 0) {
+            return {wake != kInvalidSocket && FD_ISSET(Native(wake), &readable) ? WaitStatus::Woken : WaitStatus::Ready,
+                    0};
+        }
+        if (rc == 0) return {WaitStatus::TimedOut, 0};
         // An interrupted wait is resumed with the time left.
-        if (WSAGetLastError() != WSAEINTR) return NegatedLastError();
+        if (WSAGetLastError() != WSAEINTR) return {WaitStatus::Failed, NegatedLastError()};
     }
 }
 

@@ -37,6 +37,7 @@ BoundedResolution ResolveBounded(const std::string& host, plat::FamilyFilter fil
     if (!bounded || plat::IsAddressLiteral(host)) return Direct(host, filter, port);
 
     auto pending = std::make_shared<Pending>();
+    plat::PinModule();
     try {
         std::thread([pending, host, filter, port] {
             std::vector<plat::Endpoint> endpoints;

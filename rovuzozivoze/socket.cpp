@@ -37,7 +37,8 @@ int CSimSocket::ConnectTo(const std::string& host, std::uint16_t port) {
 
 int CSimSocket::Connect(const plat::Endpoint& remote, plat::Clock::time_point deadline) {
     if (m_policy.deadline < deadline) deadline = m_policy.deadline;
-    const int rc = m_socket.ConnectBounded(remote, deadline, m_policy.cancel);
+    const int rc = m_policy.classicConnect ? m_socket.Connect(remote)
+                                           : m_socket.ConnectBounded(remote, deadline, m_policy.cancel);
     if (rc == 0) return 0;
     Close();
     if (rc == plat::kErrCancelled) return SOCK_CANCELLED;

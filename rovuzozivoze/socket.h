@@ -22,6 +22,9 @@ struct SocketPolicy {
     plat::Clock::time_point deadline = plat::Clock::time_point::max();
     // Raised, it ends every wait with SOCK_CANCELLED (may be null).
     const plat::CancelSignal* cancel = nullptr;
+    // The classic connect: no limit of its own and, on Windows, paint
+    // messages dispatched between its rounds; otherwise bounded and silent.
+    bool classicConnect = true;
 };
 
 class CSimSocket {
