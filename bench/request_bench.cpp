@@ -62,11 +62,12 @@ void Sequential(int pairs) {
     Row("wall_above_us_p90", bench::Percentile(wallAbove[0], 90) * 1e6, bench::Percentile(wallAbove[1], 90) * 1e6);
 }
 
-// Only bench_library_request and bench_baseline_request are counted (see
+// Only bench_library_request, bench_baseline_request and bench_ext_request are counted (see
 // scripts/bench); the rest of this process is not.
 void Callgrind(int pairs) {
     for (int i = 0; i < pairs; ++i) {
         for (Client client : bench::kClients) bench::Request(client, i);
+        bench::ExtRequest(i);
     }
 }
 

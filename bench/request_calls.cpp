@@ -8,6 +8,7 @@
 
 #include "baseline_client.h"
 #include "rovuzozivoze.h"
+#include "rovuzozivoze_ext.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ std::atomic<long> g_failures{0};
 
 int CallLibrary() { return ZEPSimRemoteReq(kSelector, kText1, kHost, kText2, kText3, kByte1, kByte2); }
 
+// The same request through the second interface with its defaults: the
+// services entry, the default host, the same frame.
+int CallExt() {
+    rvz_outcome out;
+    const rvz_status status = rvz_remote_request(nullptr, kSelector, kText1, 5, kText2, 4, kText3, 5, kByte1, kByte2, &out);
+    return status == RVZ_ANSWERED ? out.value : -1;
+}
+
 int CallBaseline() { return BaselineRemoteReq(kSelector, kText1, kHost, kText2, kText3, kByte1, kByte2); }
 
 }  // namespace
@@ -35,6 +44,8 @@ int CallBaseline() { return BaselineRemoteReq(kSelector, kText1, kHost, kText2, 
 extern "C" __attribute__((noinline)) int bench_library_request(void) { return CallLibrary(); }
 
 extern "C" __attribute__((noinline)) int bench_baseline_request(void) { return CallBaseline(); }
+
+extern "C" __attribute__((noinline)) int bench_ext_request(void) { return CallExt(); }
 
 namespace bench {
 
@@ -50,6 +61,15 @@ bool Request(Client client, int round) {
     return false;
 }
 
+bool ExtRequest(int round) {
+    const std::size_t offset = static_cast<std::size_t>(round % kStackOffsets) * 128 + 16;
+    char* pad = static_cast<char*>(__builtin_alloca(offset));
+    asm volatile("" : : "r"(pad) : "memory");
+    if (bench_ext_request() == g_expected) return true;
+    g_failures.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
 int ExitStatus() {
     const long failures = g_failures.load();
     if (failures == 0) return 0;
@@ -60,8 +80,10 @@ int ExitStatus() {
 void WarmUp() {
     const int library = CallLibrary();
     const int baseline = CallBaseline();
-    if (library == -1 || library == 2 || library == 8 || library != baseline) {
-        std::fprintf(stderr, "bench: no proper answer (library %d, baseline %d)\n", library, baseline);
+    const int ext = CallExt();
+    if (library == -1 || library == 2 || library == 8 || library != baseline || ext != library) {
+        std::fprintf(stderr, "bench: no proper answer (library %d, baseline %d, second interface %d)\n", library,
+                     baseline, ext);
         std::exit(1);
     }
     g_expected = library;

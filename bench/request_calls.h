@@ -7,6 +7,7 @@ extern "C" {
 // Kept out of line so that callgrind can count exactly what each one costs.
 int bench_library_request(void);
 int bench_baseline_request(void);
+int bench_ext_request(void);
 }
 
 namespace bench {
@@ -21,6 +22,8 @@ const char* Name(Client client);
 // request's stack offset (see kStackOffsets). A failure is also counted for
 // ExitStatus.
 bool Request(Client client, int round = 0);
+// The same request through the second interface (rovuzozivoze_ext.h).
+bool ExtRequest(int round = 0);
 
 // 0 when every request so far got its answer; otherwise says how many did
 // not (on stderr) and gives 1: such a run's figures are not to be used.

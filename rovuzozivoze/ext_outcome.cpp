@@ -158,6 +158,11 @@ void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& o
     out.classic_result = ClassicResult(message, facts.requestType);
     const std::string address = record.tried ? record.endpoint.Text() : "";
     Copy(out.address, sizeof out.address, address);
+    if (status == RVZ_ANSWERED) {
+        // The common case, written straight into place.
+        std::snprintf(out.message, sizeof out.message, "answered %d by %s", static_cast<int>(out.value), out.address);
+        return;
+    }
     Copy(out.message, sizeof out.message, Sentence(message, facts, status, address));
 }
 
