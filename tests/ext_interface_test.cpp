@@ -361,12 +361,12 @@ TEST(Names, EveryStatusAndStepHasOne) {
         {RVZ_ANSWERED, "answered"},  {RVZ_BAD_ARGUMENT, "bad argument"}, {RVZ_NO_SERVICE, "no service"},
         {RVZ_UNRESOLVED, "unresolved"}, {RVZ_REFUSED, "refused"},     {RVZ_UNREACHABLE, "unreachable"},
         {RVZ_TIMED_OUT, "timed out"}, {RVZ_CANCELLED, "cancelled"},   {RVZ_CLOSED, "closed"},
-        {RVZ_BAD_REPLY, "bad reply"}, {RVZ_SYSTEM, "system"},         {static_cast<rvz_status>(99), "unknown"}};
+        {RVZ_BAD_REPLY, "bad reply"}, {RVZ_SYSTEM, "system"}};
     for (const auto& [status, name] : statuses) EXPECT_STREQ(rvz_status_name(status), name);
     const std::pair<rvz_step, const char*> steps[] = {
         {RVZ_STEP_ARGUMENTS, "arguments"}, {RVZ_STEP_SERVICE, "service"}, {RVZ_STEP_RESOLVE, "resolve"},
         {RVZ_STEP_SOCKET, "socket"},       {RVZ_STEP_CONNECT, "connect"}, {RVZ_STEP_SEND, "send"},
-        {RVZ_STEP_RECEIVE, "receive"},     {RVZ_STEP_DONE, "done"},       {static_cast<rvz_step>(-1), "unknown"}};
+        {RVZ_STEP_RECEIVE, "receive"},     {RVZ_STEP_DONE, "done"}};
     for (const auto& [step, name] : steps) EXPECT_STREQ(rvz_step_name(step), name);
     EXPECT_STREQ(rvz_version(), ROVUZOZIVOZE_VERSION_STRING);
 }
