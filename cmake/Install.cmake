@@ -67,32 +67,89 @@ foreach(tool rovuzozivoze-cli rovuzozivoze-server)
   endif()
 endforeach()
 
-# The Python wrapper goes where the system's python3 looks: Debian's
-# dist-packages for /usr, else the lib/pythonX.Y directory the interpreter
-# uses for a prefix (dist-packages on Debian, site-packages elsewhere).
+# The Python wrapper, for the python3 that CMake found (the first on PATH, or
+# Python3_EXECUTABLE), goes where that interpreter looks, as it says itself:
+#  - the Debian packages (prefix /usr on Debian): lib/python3/dist-packages,
+#    for the system's python3;
+#  - else the first of its site directories under the prefix (site and
+#    sysconfig), e.g. lib/python3.11/dist-packages of Debian's python3 under
+#    /usr/local;
+#  - else, for a system prefix (/usr, /usr/local) and an interpreter that
+#    looks nowhere under it (pyenv's, a venv's), its own site directory;
+#  - else lib/pythonX.Y/site-packages (or dist-packages) under the prefix,
+#    which the interpreter reads once PYTHONPATH names it.
+# The first two and the last stay relative, so `cmake --install --prefix`
+# moves them; the third applies only to an install into the configured
+# prefix, any other prefix gets the last.
 find_package(Python3 COMPONENTS Interpreter QUIET)
-if(system_prefix AND EXISTS /usr/lib/python3/dist-packages)
-  set(python_dir_default lib/python3/dist-packages)
+set(ROVUZOZIVOZE_PYTHON_DIR "" CACHE STRING
+    "Where rovuzozivoze.py is installed (relative to the prefix, or absolute); empty: ask the interpreter")
+unset(ROVUZOZIVOZE_INSTALL_PYTHONDIR CACHE)  # older build trees cached a guess under this name
+set(python_dir "")
+set(python_dir_system "")
+if(ROVUZOZIVOZE_PYTHON_DIR)
+  set(python_dir ${ROVUZOZIVOZE_PYTHON_DIR})
+elseif(system_prefix AND EXISTS /usr/lib/python3/dist-packages)
+  set(python_dir lib/python3/dist-packages)
 elseif(Python3_Interpreter_FOUND)
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sysconfig; print(sysconfig.get_path('purelib'))"
-                  OUTPUT_VARIABLE python_purelib OUTPUT_STRIP_TRAILING_WHITESPACE)
-  get_filename_component(python_packages ${python_purelib} NAME)
-  set(python_dir_default lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/${python_packages})
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c [[
+import site, sysconfig
+dirs = site.getsitepackages() if hasattr(site, "getsitepackages") else []
+print(";".join(dirs + [sysconfig.get_path("purelib")]))
+]] OUTPUT_VARIABLE python_site_dirs OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE python_asked)
+  if(NOT python_asked EQUAL 0)
+    message(FATAL_ERROR "${Python3_EXECUTABLE} cannot say where it looks for modules; "
+                        "set ROVUZOZIVOZE_PYTHON_DIR")
+  endif()
+  foreach(dir IN LISTS python_site_dirs)
+    file(RELATIVE_PATH dir_in_prefix ${CMAKE_INSTALL_PREFIX} ${dir})
+    # lib/... or lib64/... of this very prefix, not of one below it (/usr/local under /usr)
+    if(dir_in_prefix MATCHES "^lib[^/]*/")
+      set(python_dir ${dir_in_prefix})
+      break()
+    endif()
+  endforeach()
+  if(NOT python_dir)
+    list(GET python_site_dirs -1 python_purelib)
+    get_filename_component(python_packages ${python_purelib} NAME)
+    set(python_dir lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/${python_packages})
+    if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?$")
+      set(python_dir_system ${python_purelib})
+    endif()
+  endif()
 else()
-  set(python_dir_default lib/python3/site-packages)
+  set(python_dir lib/python3/site-packages)
 endif()
-set(ROVUZOZIVOZE_INSTALL_PYTHONDIR ${python_dir_default} CACHE STRING
-    "Where rovuzozivoze.py is installed, relative to the prefix")
+if(python_dir STREQUAL "lib/python3/dist-packages" AND system_prefix)
+  set(python_for " for the system's python3 (Debian's layout)")
+elseif(Python3_Interpreter_FOUND)
+  set(python_for " for ${Python3_EXECUTABLE} (Python ${Python3_VERSION})")
+endif()
 # The installed wrapper knows where the library is relative to itself.
-file(RELATIVE_PATH library_from_python /${ROVUZOZIVOZE_INSTALL_PYTHONDIR}
-     /${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
-file(READ ${PROJECT_SOURCE_DIR}/examples/python/rovuzozivoze.py python_wrapper)
-string(REPLACE "_INSTALLED_LIBRARY: Optional[str] = None" "_INSTALLED_LIBRARY: Optional[str] = \"${library_from_python}\""
-       python_wrapper "${python_wrapper}")
-file(WRITE ${PROJECT_BINARY_DIR}/python/rovuzozivoze.py "${python_wrapper}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/python/rovuzozivoze.py)
-install(FILES ${PROJECT_BINARY_DIR}/python/rovuzozivoze.py DESTINATION ${ROVUZOZIVOZE_INSTALL_PYTHONDIR}
-        COMPONENT python)
+set(library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
+if(IS_ABSOLUTE ${python_dir})
+  set(library_from_python ${CMAKE_INSTALL_FULL_LIBDIR}/${library_file})
+else()
+  file(RELATIVE_PATH library_from_python /${python_dir} /${CMAKE_INSTALL_LIBDIR}/${library_file})
+endif()
+rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py "${library_from_python}")
+if(NOT python_dir_system)
+  message(STATUS "Python wrapper${python_for}: ${python_dir}")
+  install(FILES ${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py DESTINATION ${python_dir} COMPONENT python)
+else()
+  message(STATUS "Python wrapper${python_for}: ${python_dir_system} (into ${CMAKE_INSTALL_PREFIX}), "
+                 "else ${python_dir} of the prefix")
+  rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-system/rovuzozivoze.py
+                              "${CMAKE_INSTALL_FULL_LIBDIR}/${library_file}")
+  # Decided at install time: only the configured prefix is the system's.
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
+      file(INSTALL DESTINATION \"${python_dir_system}\" TYPE FILE FILES \"${PROJECT_BINARY_DIR}/python-system/rovuzozivoze.py\")
+    else()
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${python_dir}\" TYPE FILE
+           FILES \"${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py\")
+    endif()" COMPONENT python)
+endif()
 
 if(NOT system_prefix)  # a distribution's package carries the licence in its own copyright file
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

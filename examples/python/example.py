@@ -1,7 +1,14 @@
 # SPDX-License-Identifier: MIT
 """Makes one remote request and one test-send through the ctypes wrapper.
 
-    ROVUZOZIVOZE_LIBRARY=/path/to/lib/librovuzozivoze.so.1 python3 example.py
+With the installed wrapper:
+
+    python3 example.py
+
+or with the build tree's copy and library:
+
+    PYTHONPATH=build/tests/python ROVUZOZIVOZE_LIBRARY=build/rovuzozivoze/librovuzozivoze.so.1 \
+        python3 examples/python/example.py
 """
 
 import sys

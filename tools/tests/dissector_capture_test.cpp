@@ -2,13 +2,17 @@
 // A real session on loopback, captured and read with the README's own
 // commands: the client's requests to the stand-in service (one of them with
 // the reply split into 1-byte segments) decode frame by frame.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/sandbox.h"
 #include "support/server_process.h"
 #include "support/tshark_run.h"
 
@@ -51,6 +56,34 @@ std::vector<std::string> ReadmeCommands(const std::string& section) {
         if (!line.empty()) commands.push_back(line);
     }
     return commands;
+}
+
+// A connection attempt to 127.0.0.1:`port` while nothing listens there: a
+// SYN and its RST on the wire, no payload, so the dissector never sees it.
+void Knock(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(fd);
+    ASSERT_NE(connected, 0) << "something already listens on port " << port;
+}
+
+// dumpcap's running count on stderr ("\rPackets: N "), written each time it
+// has flushed new packets to the file; 0 before the first.
+unsigned PacketsCounted(const std::string& log) {
+    const std::string label = "Packets: ";
+    unsigned most = 0;
+    for (std::size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1)) {
+        unsigned count = 0;
+        for (std::size_t i = at + label.size(); i < log.size() && log[i] >= '0' && log[i] <= '9'; ++i)
+            count = count * 10 + static_cast<unsigned>(log[i] - '0');
+        most = std::max(most, count);
+    }
+    return most;
 }
 
 std::string Starting(const std::vector<std::string>& commands, const std::string& program) {
@@ -90,6 +123,23 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
         kill(dumpcap, SIGKILL);
         tool_testing::WaitForExit(dumpcap, 5000);
         GTEST_SKIP() << "dumpcap cannot capture on lo here: " << ReadFile(log);
+    }
+    // "Capturing on" comes before the capture really starts: knock on the
+    // service port until dumpcap counts a packet, so the session below is
+    // captured from its first packet. The knocks carry no payload and the
+    // decoded rows leave them out.
+    bool live = false;
+    for (int knock = 0; knock < 40 && !live; ++knock) {
+        ASSERT_NO_FATAL_FAILURE(Knock(testing_support::ServicePort()));
+        for (int i = 0; i < 10 && !live; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            live = PacketsCounted(ReadFile(log)) > 0;
+        }
+    }
+    if (!live) {
+        kill(dumpcap, SIGKILL);
+        tool_testing::WaitForExit(dumpcap, 5000);
+        FAIL() << "dumpcap says it captures on lo but saw none of 40 knocks in 20 s: " << ReadFile(log);
     }
 
     {
