@@ -45,15 +45,18 @@ std::string ServiceEntry() { return tools::ServiceEntryName(); }
 std::string Seconds(int seconds) { return std::to_string(seconds) + " s"; }
 
 std::string ConnectFailure(const ExchangeRecord& record, const std::string& endpoint) {
+    const std::string detail = PlatformDetail(record);
     if (record.code == -plat::kErrConnRefused) {
-        return endpoint + " refused the connection: nothing listens on that port (is the service running?)";
+        return endpoint + " refused the connection" + detail +
+               ": nothing listens on that port (is the service running?)";
     }
     if (record.code == -plat::kErrTimedOut) {
-        return "no answer from " + endpoint + " (timed out): the host is down or a firewall drops the connection";
+        return "no answer from " + endpoint + ", the connect timed out" + detail +
+               ": the host is down or a firewall drops the connection";
     }
-    if (record.code == -plat::kErrHostUnreach) return endpoint + " is unreachable: no route to that host";
-    if (record.code == -plat::kErrAddrInUse) return "no free local address and port to connect from";
-    return "the connection to " + endpoint + " could not be established" + PlatformDetail(record);
+    if (record.code == -plat::kErrHostUnreach) return endpoint + " is unreachable" + detail + ": no route to that host";
+    if (record.code == -plat::kErrAddrInUse) return "no free local address and port to connect from" + detail;
+    return "the connection to " + endpoint + " could not be established" + detail;
 }
 
 // The reply step: a failed receive, a frame of the wrong size, or the reply

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"unresolvable_host", true, {"--host", "no-such-host.invalid"}, Script{Send(Reply(2, 0))}, "host",
                      {"'no-such-host.invalid' does not resolve to an IPv4 address"}},
         DiagnoseCase{"refused", true, {}, std::nullopt, "connect",
-                     {"127.0.0.1:47001 refused the connection", "is the service running?"}},
+                     {"127.0.0.1:47001 refused the connection (ECONNREFUSED, error ", "is the service running?"}},
         DiagnoseCase{"closed_without_reply", true, {}, Script{CloseNow()}, "reply",
                      {"the service closed the connection without replying"}},
         DiagnoseCase{"reset_instead_of_reply", true, {}, Script{ResetNow()}, "reply",
