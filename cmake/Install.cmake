@@ -54,6 +54,16 @@ endfunction()
 foreach(page rovuzozivoze ZEPSimRemoteReq ZEPMultsTestSendWin)
   rovuzozivoze_install_man(${page} 3 dev)
 endforeach()
+# A name that a page documents besides its own, installed as a relative
+# symbolic link to that page, so that "man NAME" finds it (Debian prefers
+# links to .so pages).
+function(rovuzozivoze_install_man_link name page section component)
+  set(link ${PROJECT_BINARY_DIR}/man/${name}.${section}.gz)
+  file(CREATE_LINK ${page}.${section}.gz ${link} SYMBOLIC)
+  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+endfunction()
+rovuzozivoze_install_man_link(ZEPSimResultText ZEPSimRemoteReq 3 dev)
+rovuzozivoze_install_man_link(ZEPMultsResultText ZEPMultsTestSendWin 3 dev)
 
 foreach(tool rovuzozivoze-cli rovuzozivoze-server)
   if(TARGET ${tool})

@@ -19,7 +19,7 @@ struct CallState {
 
 }  // namespace
 
-std::optional<int> RunBounded(std::function<int()> call, const CallLimits& limits, const char* notice,
+std::optional<int> RunBounded(std::function<int()> call, const CallLimits& limits, const Notice& notice,
                               std::ostream& notices) {
     auto state = std::make_shared<CallState>();
     std::thread worker([state, call = std::move(call)] {
@@ -31,23 +31,24 @@ std::optional<int> RunBounded(std::function<int()> call, const CallLimits& limit
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto finished = [&] { return state->result.has_value(); };
-    std::unique_lock<std::mutex> lock(state->mutex);
-    // Waits until `deadline`, or without end when there is none.
-    const auto waitUntil = [&](std::optional<Clock::time_point> deadline) {
-        if (!deadline) {
-            state->done.wait(lock, finished);
-            return true;
-        }
-        return state->done.wait_until(lock, *deadline, finished);
-    };
-    const Clock::time_point noticeAt = start + limits.noticeAfter;
     std::optional<Clock::time_point> giveUpAt;
     if (limits.giveUp) giveUpAt = start + *limits.giveUp;
 
-    bool done = waitUntil(giveUpAt && *giveUpAt <= noticeAt ? giveUpAt : noticeAt);
-    if (!done && (!giveUpAt || noticeAt < *giveUpAt)) {
-        notices << notice << std::flush;
-        done = waitUntil(giveUpAt);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    Clock::time_point noticeAt = start + limits.noticeAfter;
+    bool first = true;
+    bool done = false;
+    for (;;) {
+        if (giveUpAt && *giveUpAt <= noticeAt) {
+            done = state->done.wait_until(lock, *giveUpAt, finished);
+            break;
+        }
+        done = state->done.wait_until(lock, noticeAt, finished);
+        if (done) break;
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+        notices << notice(waited, first) << std::flush;
+        first = false;
+        noticeAt += limits.noticeEvery;
     }
     if (!done) {
         lock.unlock();

@@ -2,41 +2,16 @@
 #include "cli/cli_arguments.h"
 
 #include <climits>
+#include <string_view>
 #include <vector>
 
+#include "common/nearest_name.h"
 #include "common/number_text.h"
 #include "common/option_scan.h"
 
 namespace cli {
 
-const char kSynopsis[] =
-    "usage: rovuzozivoze-cli remote-req SELECTOR [--host H] [--text1 T] [--text2 T] [--text3 T]\n"
-    "                                   [--byte1 N] [--byte2 N] [--timeout SECONDS]\n"
-    "       rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--timeout SECONDS]\n"
-    "       rovuzozivoze-cli diagnose [--host H] [--remote SELECTOR [--text1 T] [--text2 T] [--text3 T]\n"
-    "                                [--byte1 N] [--byte2 N]]\n"
-    "       rovuzozivoze-cli --help | --version\n";
-
-const char kHelp[] =
-    "\n"
-    "remote-req  sends a remote request (ZEPSimRemoteReq); omitted texts and host are empty,\n"
-    "            omitted bytes 0. Prints the result on stdout, its meaning on stderr.\n"
-    "test-send   sends a test-send request with four integers (ZEPMultsTestSendWin).\n"
-    "diagnose    sends one request through the library's own exchange (a test-send of\n"
-    "            0 0 0 0, or with --remote the remote request described) and explains each\n"
-    "            step (socket, services entry, port, host, connect, send, reply) up to the\n"
-    "            first that failed.\n"
-    "--host H    host name or dotted IPv4 address; empty selects the default host.\n"
-    "--timeout SECONDS  give up waiting for the result after SECONDS (1..86400); without it\n"
-    "            the library waits up to 300 s per step, and says so on stderr after 1 s.\n"
-    "\n"
-    "exit status: 0 a service answer (diagnose: every step passed), 1 a failure code\n"
-    "             (diagnose: a step failed), 2 a usage error (nothing was sent),\n"
-    "             3 --timeout passed before a result came\n";
-
 namespace {
-
-constexpr int kMaxTimeoutSeconds = 86400;
 
 struct CommandShape {
     const char* name;
@@ -50,11 +25,22 @@ const CommandShape kCommands[] = {
     {"diagnose", Command::Diagnose, {}},
 };
 
-std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
-    std::vector<tools::OptionSpec> options{tools::TextOption("--host", &request->host)};
-    if (command != Command::Diagnose) {
-        options.push_back(tools::IntOption("--timeout", &request->timeoutSeconds, 1, kMaxTimeoutSeconds));
+// Words that may stand where a command does.
+const std::vector<std::string_view> kCommandWords{"remote-req", "test-send", "diagnose", "help",
+                                                  "version",    "--help",    "--version"};
+
+const CommandShape* FindCommand(const std::string& name) {
+    for (const CommandShape& candidate : kCommands) {
+        if (name == candidate.name) return &candidate;
     }
+    return nullptr;
+}
+
+std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
+    std::vector<tools::OptionSpec> options{
+        tools::TextOption("--host", &request->host),
+        tools::IntOption("--timeout", &request->timeoutSeconds, 1, kMaxTimeoutSeconds),
+    };
     if (command == Command::Diagnose) options.push_back(tools::IntOption("--remote", &request->remote, 1, 8));
     if (command == Command::RemoteReq || command == Command::Diagnose) {
         options.push_back(tools::TextOption("--text1", &request->text1));
@@ -76,33 +62,48 @@ std::vector<int*> PositionalTargets(Command command, Request* request) {
 
 ParseResult Failure(std::string error) { return {false, {}, std::move(error)}; }
 
+ParseResult Info(Command command, std::optional<Command> helpFor = std::nullopt) {
+    ParseResult result{true, {}, ""};
+    result.request.command = command;
+    result.request.helpFor = helpFor;
+    return result;
+}
+
+// "help [COMMAND]" and "version", which take nothing else.
+ParseResult ParseInfoCommand(const std::string& name, std::span<const std::string> rest) {
+    if (name == "version" || rest.empty()) {
+        if (!rest.empty()) return Failure("version: unexpected argument '" + rest.front() + "'");
+        return Info(name == "version" ? Command::Version : Command::Help);
+    }
+    if (rest.size() > 1) return Failure("help: unexpected argument '" + rest[1] + "'");
+    const CommandShape* shape = FindCommand(rest.front());
+    if (shape == nullptr) {
+        return Failure("help: unknown command '" + rest.front() + "'" +
+                       tools::DidYouMean(rest.front(), {"remote-req", "test-send", "diagnose"}));
+    }
+    return Info(Command::Help, shape->command);
+}
+
 }  // namespace
 
 ParseResult ParseArguments(std::span<const std::string> args) {
     if (args.empty()) return Failure("no command given");
+    const std::string& name = args.front();
+    if (name == "--help" || name == "-h") return Info(Command::Help);
+    if (name == "--version" || name == "-V") return Info(Command::Version);
+    if (name == "help" || name == "version") return ParseInfoCommand(name, args.subspan(1));
+    const CommandShape* shape = FindCommand(name);
+    if (shape == nullptr) return Failure("unknown command '" + name + "'" + tools::DidYouMean(name, kCommandWords));
+
     ParseResult result{true, {}, ""};
     Request& request = result.request;
-    const std::string& name = args.front();
-    if (name == "--help" || name == "--version") {
-        request.command = name == "--help" ? Command::Help : Command::Version;
-        return result;
-    }
-    const CommandShape* shape = nullptr;
-    for (const CommandShape& candidate : kCommands) {
-        if (name == candidate.name) shape = &candidate;
-    }
-    if (shape == nullptr) return Failure("unknown command '" + name + "'");
     request.command = shape->command;
-
     const std::vector<tools::OptionSpec> options = OptionsFor(shape->command, &request);
     tools::ScannedArguments scanned;
     std::string error = tools::ScanArguments(args.subspan(1), options, &scanned);
     if (!error.empty()) return Failure(shape->name + (": " + error));
-    if (scanned.help || scanned.version) {
-        request = Request{};
-        request.command = scanned.help ? Command::Help : Command::Version;
-        return result;
-    }
+    if (scanned.help) return Info(Command::Help, shape->command);
+    if (scanned.version) return Info(Command::Version);
 
     if (shape->command == Command::Diagnose && !request.remote &&
         (!request.text1.empty() || !request.text2.empty() || !request.text3.empty() || request.byte1 != 0 ||

@@ -11,10 +11,17 @@ namespace cli {
 
 enum class Command { RemoteReq, TestSend, Diagnose, Help, Version };
 
+// The longest --timeout, in seconds.
+inline constexpr int kMaxTimeoutSeconds = 86400;
+
 struct Request {
     Command command = Command::Help;
+    // Help: the command whose help is asked for; none: the program's.
+    std::optional<Command> helpFor;
     std::string host;  // empty: the library's default host
-    std::optional<int> timeoutSeconds;  // remote-req, test-send: give up after this long
+    // remote-req, test-send: give up waiting after this long; diagnose: the
+    // limit of each wait of the diagnosed request.
+    std::optional<int> timeoutSeconds;
     // remote-req
     int selector = 0;
     std::string text1, text2, text3;
@@ -34,10 +41,5 @@ struct ParseResult {
 
 // `args` are the arguments after the program name.
 ParseResult ParseArguments(std::span<const std::string> args);
-
-// The command synopsis (printed after a usage error) and the rest of the
-// --help text; both several lines, ending in a newline.
-extern const char kSynopsis[];
-extern const char kHelp[];
 
 }  // namespace cli

@@ -10,12 +10,14 @@
 
 namespace cli {
 
-// The limit, in seconds, for each wait of the diagnosed request (a request
-// function allows sim::SIM_REQUEST_TIMEOUT).
+// The limit, in seconds, for each wait of the diagnosed request unless
+// --timeout gives another (a request function allows
+// sim::SIM_REQUEST_TIMEOUT).
 inline constexpr int kDiagnoseWaitSeconds = 10;
 
 // Sends a test-send of 0 0 0 0 to `request.host`, or with `request.remote`
-// the remote request it describes, and prints one line per step of the
+// the remote request it describes, each wait limited to
+// `request.timeoutSeconds` (default kDiagnoseWaitSeconds), and prints one line per step of the
 // exchange to `out` ("[ok]   STEP: ..." or "[FAIL] STEP: ..."), up to the
 // step that failed. Returns kExitAnswer when every step passed, else
 // kExitFailure.

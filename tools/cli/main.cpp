@@ -12,6 +12,7 @@
 #include "cli/bounded_call.h"
 #include "cli/cli_arguments.h"
 #include "cli/diagnose.h"
+#include "cli/help_text.h"
 #include "cli/result_wording.h"
 #include "rovuzozivoze.h"
 
@@ -24,11 +25,15 @@ int Report(int result, const cli::Verdict& verdict) {
 }
 
 // A request's call may block for minutes: after a second the user is told
-// so, and --timeout ends the process while the call is still in the library.
+// so, again every ten seconds, and --timeout ends the process while the call
+// is still in the library.
 int Call(const cli::Request& request, std::function<int()> call, const std::function<cli::Verdict(int)>& describe) {
-    cli::CallLimits limits{std::chrono::seconds(1), std::nullopt};
+    cli::CallLimits limits{std::chrono::seconds(1), std::chrono::seconds(10), std::nullopt};
     if (request.timeoutSeconds) limits.giveUp = std::chrono::seconds(*request.timeoutSeconds);
-    const std::optional<int> result = cli::RunBounded(std::move(call), limits, cli::kStillWaiting, std::cerr);
+    const cli::Notice notice = [&request](std::chrono::seconds waited, bool first) {
+        return cli::StillWaiting(waited, first, request.timeoutSeconds);
+    };
+    const std::optional<int> result = cli::RunBounded(std::move(call), limits, notice, std::cerr);
     if (!result) {
         std::cerr << cli::DescribeTimeout(*request.timeoutSeconds) << std::flush;
         std::fflush(nullptr);
@@ -40,13 +45,14 @@ int Call(const cli::Request& request, std::function<int()> call, const std::func
 int Run(const cli::Request& request) {
     switch (request.command) {
         case cli::Command::Help:
-            std::cout << cli::kSynopsis << cli::kHelp;
+            std::cout << (request.helpFor ? cli::CommandHelp(*request.helpFor) : cli::ProgramHelp());
             return 0;
         case cli::Command::Version:
             std::cout << "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n";
             return 0;
         case cli::Command::RemoteReq: {
             const std::size_t textBytes = request.text1.size() + request.text2.size() + request.text3.size();
+            const std::string diagnose = cli::DiagnoseCommand(request.host, request.selector);
             return Call(
                 request,
                 [&request] {
@@ -54,16 +60,20 @@ int Run(const cli::Request& request) {
                                            request.text2.c_str(), request.text3.c_str(), request.byte1,
                                            request.byte2);
                 },
-                [textBytes](int result) { return cli::DescribeRemoteReqResult(result, textBytes); });
+                [textBytes, &diagnose](int result) {
+                    return cli::DescribeRemoteReqResult(result, textBytes, diagnose);
+                });
         }
-        case cli::Command::TestSend:
+        case cli::Command::TestSend: {
+            const std::string diagnose = cli::DiagnoseCommand(request.host, std::nullopt);
             return Call(
                 request,
                 [&request] {
                     return ZEPMultsTestSendWin(request.host.c_str(), request.values[0], request.values[1],
                                                request.values[2], request.values[3]);
                 },
-                cli::DescribeTestSendResult);
+                [&diagnose](int result) { return cli::DescribeTestSendResult(result, diagnose); });
+        }
         case cli::Command::Diagnose:
             return cli::RunDiagnose(request, std::cout);
     }

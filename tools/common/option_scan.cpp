@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "common/nearest_name.h"
 #include "common/number_text.h"
 
 namespace tools {
@@ -59,11 +60,11 @@ std::string ScanArguments(std::span<const std::string> args, std::span<const Opt
             onlyPositionals = true;
             continue;
         }
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             out->help = true;
             return "";
         }
-        if (arg == "--version") {
+        if (arg == "--version" || arg == "-V") {
             out->version = true;
             return "";
         }
@@ -73,7 +74,11 @@ std::string ScanArguments(std::span<const std::string> args, std::span<const Opt
         for (const OptionSpec& candidate : options) {
             if (candidate.name == name) spec = &candidate;
         }
-        if (spec == nullptr) return "unknown option '" + std::string(name) + "'";
+        if (spec == nullptr) {
+            std::vector<std::string_view> names{"--help", "--version"};
+            for (const OptionSpec& candidate : options) names.push_back(candidate.name);
+            return "unknown option '" + std::string(name) + "'" + DidYouMean(name, names);
+        }
         if (!seen.insert(spec->name).second) return "option " + std::string(name) + " given twice";
         std::string_view value;
         if (equals != std::string::npos) {

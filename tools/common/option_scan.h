@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // Command-line scanning shared by the tools: options written "--name VALUE"
-// or "--name=VALUE", flags, positional arguments, "--help" and "--version".
+// or "--name=VALUE", flags, positional arguments, "--help" (or "-h") and
+// "--version" (or "-V").
 #pragma once
 
 #include <climits>
@@ -28,16 +29,16 @@ OptionSpec FlagOption(std::string_view name, bool* target);
 
 struct ScannedArguments {
     std::vector<std::string> positionals;
-    bool help = false;     // "--help" seen; scanning stopped there
-    bool version = false;  // "--version" seen; scanning stopped there
+    bool help = false;     // "--help" or "-h" seen; scanning stopped there
+    bool version = false;  // "--version" or "-V" seen; scanning stopped there
 };
 
 // Walks `args` in order and applies each option. An argument that starts
 // with "--" is an option; one that starts with '-' and a non-digit is an
 // (unknown) option too, so negative numbers stay positional; after "--"
 // everything is positional. Returns "" or the one-line reason of the first
-// usage error: unknown option, missing value, option given twice, or the
-// reason `apply` gave.
+// usage error: unknown option (with the nearest known name, if one is
+// near), missing value, option given twice, or the reason `apply` gave.
 std::string ScanArguments(std::span<const std::string> args, std::span<const OptionSpec> options,
                           ScannedArguments* out);
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "rovuzozivoze/message.h"
+#include "rovuzozivoze/protocol.h"
 #include "server/fault_mode.h"
 #include "server/request_frame.h"
 #include "server/request_wording.h"

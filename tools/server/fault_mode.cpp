@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "server/fault_mode.h"
 
+#include <iterator>
+
+#include "common/hex_text.h"
 #include "common/number_text.h"
 #include "rovuzozivoze/protocol.h"
 
@@ -21,20 +24,26 @@ const NamedFault kNames[] = {
 };
 
 constexpr std::string_view kSlowPrefix = "slow:";
+// The long-body mode's body: the reply's value and two bytes more.
+constexpr std::uint16_t kLongBody = sim::SIM_REPLY_BODY + 2;
 constexpr int kMaxSlowMs = 600000;
 
 }  // namespace
 
-const char kFaultModes[] =
-    "  silent       read the request, never reply, keep the connection open\n"
-    "  close        read the request, close without a reply\n"
-    "  header-only  send the reply's 6-byte header, then close\n"
-    "  reset        read the request, then reset the connection\n"
-    "  split        send the reply in 1-byte pieces, 50 ms apart\n"
-    "  zero-body    send a header announcing body length 0, then close\n"
-    "  long-body    send a reply with body length 6 (12 bytes)\n"
-    "  trailing     send the reply, then 4 extra bytes (DE AD BE EF)\n"
-    "  slow:MS      send the reply bytes MS milliseconds apart\n";
+std::string FaultModesHelp() {
+    const std::string headerSize = std::to_string(sim::SIM_HEADER_SIZE);
+    return "  silent       read the request, never reply, keep the connection open\n"
+           "  close        read the request, close without a reply\n"
+           "  header-only  send the reply's " + headerSize + "-byte header, then close\n"
+           "  reset        read the request, then reset the connection\n"
+           "  split        send the reply in 1-byte pieces, " + std::to_string(kSplitGapMs) + " ms apart\n"
+           "  zero-body    send a header announcing body length 0, then close\n"
+           "  long-body    send a reply with body length " + std::to_string(kLongBody) + " (" +
+           std::to_string(sim::SIM_HEADER_SIZE + kLongBody) + " bytes)\n"
+           "  trailing     send the reply, then " + std::to_string(std::size(kTrailingBytes)) + " extra bytes (" +
+           tools::HexBytes(kTrailingBytes) + ")\n"
+           "  slow:MS      send the reply bytes MS milliseconds apart\n";
+}
 
 std::string ParseFault(std::string_view text, Fault* out) {
     for (const NamedFault& named : kNames) {
@@ -93,7 +102,7 @@ ReplyPlan PlanReply(std::uint32_t type, std::int32_t value, const Fault& fault) 
             header(0);
             break;
         case FaultKind::LongBody:
-            header(6);
+            header(kLongBody);
             sim::Append32(plan.bytes, static_cast<std::uint32_t>(value));
             sim::Append16(plan.bytes, 0);
             break;

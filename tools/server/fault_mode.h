@@ -26,8 +26,8 @@ inline constexpr std::uint8_t kTrailingBytes[] = {0xDE, 0xAD, 0xBE, 0xEF};
 // "long-body", "trailing", "slow:MS". "" on success, else the reason.
 std::string ParseFault(std::string_view text, Fault* out);
 std::string FaultName(const Fault& fault);
-// The list of modes for the usage text.
-extern const char kFaultModes[];
+// The list of modes for the usage text, one line each.
+std::string FaultModesHelp();
 
 enum class ReplyEnd {
     Close,  // shut the connection down in order

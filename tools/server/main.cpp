@@ -9,7 +9,7 @@
 
 #include "common/address_text.h"
 #include "common/services_file.h"
-#include "rovuzozivoze/message.h"
+#include "rovuzozivoze/protocol.h"
 #include "rovuzozivoze/platform.h"
 #include "server/connection_handler.h"
 #include "server/connection_threads.h"
@@ -19,6 +19,9 @@
 
 namespace {
 
+// Exit statuses: 0 after a stop request; 1 when the service cannot start
+// (no services entry, the address in use, ...); 2 for a command line or a
+// services entry that cannot work.
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 // Connections served at once; more are closed at once (and logged). Far
@@ -36,12 +39,17 @@ int Serve(const server::ServerConfig& config) {
     plat::StartSockets();  // Windows: before the services look-up too
     std::uint16_t port = 0;
     if (config.port) {
-        port = static_cast<std::uint16_t>(*config.port);
+        port = static_cast<std::uint16_t>(*config.port);  // 0 asked for on purpose: any free port
     } else if (plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
-        const std::string entry = std::string(sim::SIM_SERVICE_NAME) + "\"/" + sim::SIM_SERVICE_PROTOCOL;
-        return Fail("no \"" + entry + " entry in the services database: add a line such as '" +
-                    sim::SIM_SERVICE_NAME + " 47001/" + sim::SIM_SERVICE_PROTOCOL + "' to " +
-                    std::string(tools::kServicesFile) + ", or give --port N");
+        return Fail("no " + tools::ServiceEntryName() + " entry in the services database: add a line such as '" +
+                    tools::SampleServicesLine() + "' to " + std::string(tools::kServicesFile) + ", or give --port N");
+    } else if (port == 0) {
+        // Listening on some free port would serve nobody: a client connects
+        // to the entry's port, and no service can listen on port 0.
+        std::cerr << "rovuzozivoze-server: the " << tools::ServiceEntryName() << " services entry gives port 0, "
+                  << "where no client can reach a service: set the port to listen on in " << tools::kServicesFile
+                  << " (e.g. '" << tools::SampleServicesLine() << "'), or give --port N" << std::endl;
+        return kExitUsage;
     }
     plat::Ipv4Address address;
     if (plat::ResolveIPv4(config.listen, &address) != 0) {
@@ -51,7 +59,9 @@ int Serve(const server::ServerConfig& config) {
     if (!error.empty()) return Fail(error);
     server::net::Listener listener;
     error = listener.Open(address, port);
-    if (!error.empty()) return Fail("cannot listen on " + tools::DottedAddress(address) + ":" + std::to_string(port) + ": " + error);
+    if (!error.empty()) {
+        return Fail("cannot listen on " + tools::DottedAddress(address) + ":" + std::to_string(port) + ": " + error);
+    }
     server::PrintLine("listening on " + tools::DottedAddress(address) + ":" + std::to_string(listener.Port()));
 
     server::ConnectionThreads threads(kMaxConnections);

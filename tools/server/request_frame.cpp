@@ -12,13 +12,15 @@ FrameHeader ReadHeader(std::span<const std::uint8_t> header) {
 std::string CheckHeader(const FrameHeader& header) {
     if (header.type == sim::MSG_REMOTE_REQ) {
         if (header.bodyLength < sim::SIM_REMOTE_REQ_BODY) {
-            return "remote request with body length " + std::to_string(header.bodyLength) + ", under the 12 it needs";
+            return "remote request with body length " + std::to_string(header.bodyLength) + ", under the " +
+                   std::to_string(sim::SIM_REMOTE_REQ_BODY) + " it needs";
         }
         return "";
     }
     if (header.type == sim::MSG_MULTS_TEST) {
         if (header.bodyLength != sim::SIM_MULTS_TEST_BODY) {
-            return "test-send with body length " + std::to_string(header.bodyLength) + ", not 16";
+            return "test-send with body length " + std::to_string(header.bodyLength) + ", not " +
+                   std::to_string(sim::SIM_MULTS_TEST_BODY);
         }
         return "";
     }

@@ -2,7 +2,7 @@
 #include "server/request_wording.h"
 
 #include "common/hex_text.h"
-#include "rovuzozivoze/message.h"
+#include "rovuzozivoze/protocol.h"
 
 namespace server {
 

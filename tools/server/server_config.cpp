@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/option_scan.h"
+#include "common/services_file.h"
 
 namespace server {
 
@@ -19,13 +20,16 @@ std::string ServerHelp() {
            "and logs one line per request to stdout.\n"
            "\n"
            "--listen ADDR    address to listen on (default 127.0.0.1)\n"
-           "--port N         port (default: the \"KAVONDREX\"/tcp services entry; 0: any free port)\n"
+           "--port N         port (default: the " + tools::ServiceEntryName() + " services entry; 0: any free port)\n"
            "--value N        answer remote requests with N (default: the request's selector)\n"
            "--refuse         answer test-sends with 1 (refused) instead of 0 (accepted)\n"
            "--read-limit MS  time a client has to send its whole request (default 10000)\n"
            "--log-frames     also log each request's bytes in hex\n"
            "--fault MODE     misbehave on purpose; MODE is one of\n" +
-           kFaultModes;
+           FaultModesHelp() +
+           "\n"
+           "exit status: 0 stopped by SIGINT or SIGTERM, 1 cannot start (no services entry and no\n"
+           "             --port, address in use, ...), 2 a usage error or a services entry of port 0\n";
 }
 
 ConfigResult ParseServerArguments(std::span<const std::string> args) {

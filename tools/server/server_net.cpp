@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/address_text.h"
+#include "common/error_name.h"
 
 namespace server::net {
 
@@ -85,7 +86,7 @@ void Connection::Reset() { m_socket.CloseWithReset(); }
 
 std::string Listener::Open(const plat::Ipv4Address& address, std::uint16_t port) {
     const int rc = m_socket.Listen(address, port);
-    return rc == 0 ? "" : plat::ErrorText(rc);
+    return rc == 0 ? "" : plat::ErrorText(rc) + " (" + tools::ErrorLabel(-rc) + ")";
 }
 
 std::unique_ptr<Connection> Listener::Accept(std::string* error) {
@@ -100,7 +101,7 @@ std::unique_ptr<Connection> Listener::Accept(std::string* error) {
         const int rc = m_socket.Accept(&connection->m_socket, &address, &port);
         if (rc == -plat::kErrWouldBlock) continue;  // nothing to take after all
         if (rc != 0) {
-            *error = "cannot accept a connection: " + plat::ErrorText(rc);
+            *error = "cannot accept a connection: " + plat::ErrorText(rc) + " (" + tools::ErrorLabel(-rc) + ")";
             PauseUnlessStopped(100);  // e.g. out of descriptors: let connections end first
             return nullptr;
         }

@@ -26,7 +26,8 @@ ScriptedPeer::Responder ReplyInKind() {
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
-    const char* reason;  // part of the first stderr line
+    const char* reason;           // part of the first stderr line
+    bool suggests = false;        // the line ends in "(did you mean '...'?)"
 };
 
 class CliUsageError : public ::testing::TestWithParam<UsageCase> {};
@@ -42,6 +43,7 @@ TEST_P(CliUsageError, ExitsTwoWithTheReasonAndTheUsageAndSendsNothing) {
     const std::string firstLine = run.err.substr(0, run.err.find('\n'));
     EXPECT_EQ(firstLine.rfind("rovuzozivoze-cli: ", 0), 0u) << run.err;
     EXPECT_NE(firstLine.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(firstLine.find("(did you mean '") != std::string::npos, c.suggests) << run.err;
     EXPECT_NE(run.err.find("\nusage: rovuzozivoze-cli remote-req SELECTOR"), std::string::npos) << run.err;
     EXPECT_EQ(peer.Connections(), 0);
 }
@@ -50,14 +52,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsageError,
     ::testing::Values(
         UsageCase{"no_command", {}, "no command given"},
-        UsageCase{"unknown_command", {"remote", "3"}, "unknown command 'remote'"},
+        UsageCase{"unknown_command", {"frobnicate", "3"}, "unknown command 'frobnicate'"},
+        UsageCase{"command_cut_short", {"remote", "3"}, "unknown command 'remote' (did you mean 'remote-req'?)", true},
+        UsageCase{"command_with_letters_swapped", {"tset-send", "1", "2", "3", "4"},
+                  "unknown command 'tset-send' (did you mean 'test-send'?)", true},
+        UsageCase{"command_mistyped", {"diagnoze"}, "unknown command 'diagnoze' (did you mean 'diagnose'?)", true},
+        UsageCase{"option_mistyped", {"remote-req", "3", "--hots", "x"},
+                  "unknown option '--hots' (did you mean '--host'?)", true},
+        UsageCase{"help_for_a_mistyped_command", {"help", "remot"},
+                  "help: unknown command 'remot' (did you mean 'remote-req'?)", true},
+        UsageCase{"help_for_two_commands", {"help", "diagnose", "test-send"}, "help: unexpected argument 'test-send'"},
+        UsageCase{"version_with_an_argument", {"version", "2"}, "version: unexpected argument '2'"},
         UsageCase{"unknown_option", {"remote-req", "3", "--text4", "x"}, "unknown option '--text4'"},
         UsageCase{"option_of_another_command", {"test-send", "1", "2", "3", "4", "--text1", "x"},
                   "unknown option '--text1'"},
         UsageCase{"diagnose_texts_need_remote", {"diagnose", "--byte1", "1"}, "need --remote SELECTOR"},
         UsageCase{"diagnose_remote_selector_outside_range", {"diagnose", "--remote", "9"}, "'9' is outside 1..8"},
         UsageCase{"diagnose_remote_without_selector", {"diagnose", "--remote"}, "option --remote needs a value"},
-        UsageCase{"single_dash_option", {"remote-req", "3", "-h"}, "unknown option '-h'"},
+        UsageCase{"single_dash_option", {"remote-req", "3", "-x"}, "unknown option '-x'"},
         UsageCase{"option_without_value", {"remote-req", "3", "--host"}, "option --host needs a value"},
         UsageCase{"option_given_twice", {"remote-req", "3", "--byte1", "1", "--byte1=2"}, "option --byte1 given twice"},
         UsageCase{"missing_selector", {"remote-req", "--text1", "a"}, "remote-req needs SELECTOR (0 of 1 given)"},
@@ -76,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"value_too_big", {"test-send", "1", "2", "99999999999", "4"}, "V3: '99999999999' does not fit an int"},
         UsageCase{"timeout_zero", {"remote-req", "3", "--timeout", "0"}, "--timeout"},
         UsageCase{"timeout_above_a_day", {"test-send", "1", "2", "3", "4", "--timeout=86401"}, "--timeout"},
-        UsageCase{"timeout_not_for_diagnose", {"diagnose", "--timeout", "5"}, "unknown option '--timeout'"}),
+        UsageCase{"diagnose_timeout_zero", {"diagnose", "--timeout", "0"}, "--timeout: '0' is outside 1..86400"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FrameCase {
@@ -142,6 +154,8 @@ struct InfoCase {
     const char* name;
     std::vector<std::string> args;
     const char* outStart;
+    std::vector<const char*> holds = {};    // parts of stdout
+    std::vector<const char*> lacks = {};    // not in stdout
 };
 
 class CliInfo : public ::testing::TestWithParam<InfoCase> {};
@@ -153,17 +167,43 @@ TEST_P(CliInfo, PrintsToStdoutAndSendsNothing) {
     peer.Stop();
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out.rfind(c.outStart, 0), 0u) << run.out;
+    for (const char* part : c.holds) EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    for (const char* part : c.lacks) EXPECT_EQ(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(peer.Connections(), 0);
 }
 
+const char kProgramHelp[] = "usage: rovuzozivoze-cli remote-req SELECTOR";
+const char kVersion[] = "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n";
+// Each command's help explains each of its options, on a line of its own,
+// and leaves out the other commands.
+const std::vector<const char*> kRemoteReqOptions{"\nSELECTOR  ", "\n--host H  ", "\n--text1 T  ",
+                                                 "\n--text2 T  ", "\n--text3 T  ", "\n--byte1 N  ",
+                                                 "\n--byte2 N  ", "\n--timeout SECONDS  give up waiting"};
+const std::vector<const char*> kTestSendOptions{"\nV1 V2 V3 V4  ", "\n--host H  ",
+                                                "\n--timeout SECONDS  give up waiting"};
+const std::vector<const char*> kDiagnoseOptions{"\n--host H  ", "\n--timeout SECONDS  the limit of each wait",
+                                                "\n--remote SELECTOR  ", "\n--text1 T  ", "\n--byte2 N  "};
+const std::vector<const char*> kOtherCommands{"rovuzozivoze-cli test-send", "rovuzozivoze-cli diagnose"};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliInfo,
-    ::testing::Values(InfoCase{"help", {"--help"}, "usage: rovuzozivoze-cli remote-req SELECTOR"},
-                      InfoCase{"help_after_command", {"remote-req", "3", "--help"}, "usage: rovuzozivoze-cli"},
-                      InfoCase{"help_wins_over_missing_values", {"test-send", "--help"}, "usage: rovuzozivoze-cli"},
-                      InfoCase{"version", {"--version"}, "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n"},
-                      InfoCase{"version_after_command", {"diagnose", "--version"}, "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION}),
+    ::testing::Values(InfoCase{"help", {"--help"}, kProgramHelp, {"\nhelp  ", "\nexit status: "}},
+                      InfoCase{"help_short", {"-h"}, kProgramHelp, {"\nhelp  "}},
+                      InfoCase{"help_command", {"help"}, kProgramHelp, {"\nhelp  "}},
+                      InfoCase{"remote_req_help", {"remote-req", "--help"},
+                               "usage: rovuzozivoze-cli remote-req SELECTOR", kRemoteReqOptions, kOtherCommands},
+                      InfoCase{"help_after_command", {"remote-req", "3", "-h"},
+                               "usage: rovuzozivoze-cli remote-req SELECTOR", kRemoteReqOptions, kOtherCommands},
+                      InfoCase{"help_wins_over_missing_values", {"test-send", "--help"},
+                               "usage: rovuzozivoze-cli test-send V1 V2 V3 V4", kTestSendOptions,
+                               {"rovuzozivoze-cli remote-req", "rovuzozivoze-cli diagnose", "--text1"}},
+                      InfoCase{"help_on_a_command", {"help", "diagnose"}, "usage: rovuzozivoze-cli diagnose",
+                               kDiagnoseOptions, {"rovuzozivoze-cli remote-req", "rovuzozivoze-cli test-send"}},
+                      InfoCase{"version", {"--version"}, kVersion},
+                      InfoCase{"version_short", {"-V"}, kVersion},
+                      InfoCase{"version_command", {"version"}, kVersion},
+                      InfoCase{"version_after_command", {"diagnose", "-V"}, kVersion}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

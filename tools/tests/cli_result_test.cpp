@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,9 @@ TEST_P(CliResult, PrintsTheResultItsMeaningAndTheExitStatus) {
 
 const char kAnswer[] = "the service's answer";
 const char kLooksAlike[] = "whose answer is itself -1, 2 or 8 looks exactly like this failure";
-const char kDiagnose[] = "run 'rovuzozivoze-cli diagnose'";
+// The hint names the diagnose command for the same host and request.
+const char kDiagnose[] = "to see which step fails, run: rovuzozivoze-cli diagnose --host 127.0.0.1 --remote 4\n";
+const char kDiagnoseTestSend[] = "to see which step fails, run: rovuzozivoze-cli diagnose\n";
 const std::vector<std::string> kRemote{"remote-req", "4", "--host", "127.0.0.1"};
 const std::vector<std::string> kTestSend{"test-send", "1", "2", "3", "4"};
 
@@ -87,25 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"test_send_accepted", kTestSend, Script{Send(Reply(2, 0))}, true, true, "0\n", 0,
                    {"the service accepted the four values"}},
         ResultCase{"test_send_refused", kTestSend, Script{Send(Reply(2, 1))}, true, true, "-1\n", 1,
-                   {"not accepted", kDiagnose}},
+                   {"not accepted", kDiagnoseTestSend}},
+        ResultCase{"test_send_to_a_host_with_a_space", {"test-send", "1", "2", "3", "4", "--host", "no such host"},
+                   Script{Send(Reply(2, 0))}, true, false, "-1\n", 1,
+                   {"run: rovuzozivoze-cli diagnose --host 'no such host'\n"}},
+        ResultCase{"remote_req_to_the_default_host", {"remote-req", "7", "--host", ""}, std::nullopt, true, false,
+                   "2\n", 1, {"run: rovuzozivoze-cli diagnose --remote 7\n"}},
         ResultCase{"test_send_no_services_entry", kTestSend, Script{Send(Reply(2, 0))}, false, false, "-1\n", 1,
                    {"not accepted", "no services entry, network, protocol"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // How long a request may take: a notice on stderr once it has waited a
-// second, and --timeout giving up with its own exit status.
+// second and again every ten seconds, and --timeout giving up with its own
+// exit status.
 struct WaitCase {
     const char* name;
     std::vector<std::string> args;
     Script service;
     const char* out;     // "" when it gave up
     int exitStatus;
-    bool notice;         // "still waiting" on stderr
+    std::vector<const char*> notices;  // the "still waiting" lines' times, in order
+    bool timeoutSet;     // the notice names --timeout instead of suggesting it
     double minSeconds;   // the run's wall time, with slack above
     double maxSeconds;
 };
 
 class CliWait : public ::testing::TestWithParam<WaitCase> {};
+
+const char kStillWaiting[] = "rovuzozivoze-cli: still waiting for the service (";
 
 TEST_P(CliWait, TellsTheUserAndGivesUpWhenAsked) {
     const WaitCase& c = GetParam();
@@ -115,9 +127,23 @@ TEST_P(CliWait, TellsTheUserAndGivesUpWhenAsked) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
-    const bool noticed = run.err.find("still waiting for the service; the library waits up to 300 s per step") !=
-                         std::string::npos;
-    EXPECT_EQ(noticed, c.notice) << run.err;
+    std::vector<std::string> times;
+    for (std::size_t at = run.err.find(kStillWaiting); at != std::string::npos;
+         at = run.err.find(kStillWaiting, at + 1)) {
+        const std::size_t from = at + std::strlen(kStillWaiting);
+        times.push_back(run.err.substr(from, run.err.find(')', from) - from));
+    }
+    EXPECT_EQ(times, std::vector<std::string>(c.notices.begin(), c.notices.end())) << run.err;
+    if (!c.notices.empty()) {
+        // The limits are told once, with the first notice.
+        EXPECT_NE(run.err.find("\n    the library waits up to 300 s per step"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("the library waits", run.err.find("the library waits") + 1), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("--timeout SECONDS gives up sooner") != std::string::npos, !c.timeoutSet) << run.err;
+    }
+    if (c.timeoutSet && !c.notices.empty()) {
+        EXPECT_NE(run.err.find("s so far); gives up after "), std::string::npos) << run.err;
+    }
     const bool gaveUp = run.err.find("no result within 2 s (--timeout)") != std::string::npos;
     EXPECT_EQ(gaveUp, c.exitStatus == 3) << run.err;
     EXPECT_GE(seconds, c.minSeconds);
@@ -130,13 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliWait,
     ::testing::Values(
         WaitCase{"quick_answer_says_nothing_more", {"remote-req", "4", "--timeout", "2"}, Script{Send(Reply(1, 7))},
-                 "7\n", 0, false, 0.2, 1.0},
+                 "7\n", 0, {}, true, 0.2, 1.0},
         WaitCase{"slow_answer_is_announced", {"remote-req", "4"}, Script{Pause(1500), Send(Reply(1, 7))}, "7\n", 0,
-                 true, 1.5, 4.0},
+                 {"1 s so far"}, false, 1.5, 4.0},
+        WaitCase{"long_wait_is_announced_every_ten_seconds", {"test-send", "1", "2", "3", "4", "--timeout", "30"},
+                 Script{Pause(11500), Send(Reply(2, 0))}, "0\n", 0, {"1 s so far", "11 s so far"}, true, 11.5, 14.0},
         WaitCase{"silent_service_given_up_at_the_timeout", {"remote-req", "4", "--timeout", "2"},
-                 Script{Pause(4000), Send(Reply(1, 7))}, "", 3, true, 2.0, 3.5},
+                 Script{Pause(4000), Send(Reply(1, 7))}, "", 3, {"1 s so far"}, true, 2.0, 3.5},
         WaitCase{"test_send_given_up_at_the_timeout", {"test-send", "1", "2", "3", "4", "--timeout", "2"},
-                 Script{Pause(4000), Send(Reply(2, 0))}, "", 3, true, 2.0, 3.5}),
+                 Script{Pause(4000), Send(Reply(2, 0))}, "", 3, {"1 s so far"}, true, 2.0, 3.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 // reason for that step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -67,7 +69,7 @@ TEST_P(Diagnose, ReportsEachStepUpToTheFirstFailure) {
     std::vector<std::string> args{"diagnose"};
     args.insert(args.end(), c.hostArgs.begin(), c.hostArgs.end());
     args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
-    const bool remote = !c.extraArgs.empty() && c.extraArgs.front() == "--remote";
+    const bool remote = std::find(c.extraArgs.begin(), c.extraArgs.end(), "--remote") != c.extraArgs.end();
     ExpectSteps(remote ? kRemoteSteps : kSteps, RunCli(args), c.failingStep, c.reason);
 }
 
@@ -81,10 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"unresolvable_host", true, {"--host", "no-such-host.invalid"}, Script{Send(Reply(2, 0))}, "host",
                      {"'no-such-host.invalid' does not resolve to an IPv4 address"}},
         DiagnoseCase{"refused", true, {}, std::nullopt, "connect",
-                     {"127.0.0.1:47001 refused the connection", "is the service running?"}},
+                     {"127.0.0.1:47001 refused the connection (ECONNREFUSED, error ", "is the service running?"}},
         DiagnoseCase{"closed_without_reply", true, {}, Script{CloseNow()}, "reply",
                      {"the service closed the connection without replying"}},
-        DiagnoseCase{"reset_instead_of_reply", true, {}, Script{ResetNow()}, "reply", {"(reset or error)"}},
+        DiagnoseCase{"reset_instead_of_reply", true, {}, Script{ResetNow()}, "reply",
+                     {"(reset or error) (ECONNRESET, error "}},
         DiagnoseCase{"part_of_a_header", true, {}, Script{Send(Hex("00 00 00")), CloseNow()}, "reply",
                      {"closed after 3 of the 6 header bytes (00 00 00)"}},
         DiagnoseCase{"header_without_body", true, {}, Script{Send(Frame(2, 4, {})), CloseNow()}, "reply",
@@ -98,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"test_send_refused", true, {}, Script{Send(Reply(2, 1))}, "reply",
                      {"value 1: well formed, but the service refused the test-send"}},
         DiagnoseCase{"silence", true, {}, Script{Pause(12000)}, "reply", {"no reply within 10 s"}},
+        // Some bytes, then silence: not the same as no reply at all.
+        DiagnoseCase{"part_of_a_header_then_silence", true, {}, Script{Send(Hex("00 00 00 02 00")), Pause(4000)},
+                     "reply", {"the reply stopped after 5 bytes (00 00 00 02 00): nothing more within 1 s"},
+                     {"--timeout", "1"}},
+        DiagnoseCase{"header_and_part_of_the_body_then_silence", true, {},
+                     Script{Send(Hex("00 00 00 01 00 04 00 00")), Pause(4000)}, "reply",
+                     {"the reply stopped after 8 bytes (00 00 00 01 00 04 00 00): nothing more within 1 s"},
+                     {"--remote", "2", "--timeout", "1"}},
         DiagnoseCase{"remote_request_answered", true, {}, Script{Send(Reply(1, 77))}, "",
                      {"type 1, body length 4, value 77: the service's answer"}, {"--remote", "3", "--text1", "ab"}},
         DiagnoseCase{"remote_request_answered_as_test_send", true, {}, Script{Send(Reply(2, 0))}, "reply",
@@ -116,6 +127,24 @@ TEST(Diagnose, RemoteSendsTheDescribedRemoteRequest) {
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07");
+}
+
+// An entry at port 0 is found, but no service can listen there: the port
+// step names it, before any connect is tried.
+TEST(Diagnose, NamesAServicesEntryOfPortZero) {
+    ScopedServices services(ServicesText("KAVONDREX\t0/tcp\n"));
+    ExpectSteps(kSteps, RunCli({"diagnose"}), "port", {"the entry gives port 0, where no service can listen"});
+}
+
+// --timeout limits each wait of the diagnosed request, in place of the 10 s.
+TEST(Diagnose, TimeoutLimitsTheWaitForTheReply) {
+    ScriptedPeer peer(ServicePort(), Script{Pause(4000)});
+    const auto start = std::chrono::steady_clock::now();
+    const tool_testing::ProcessResult run = RunCli({"diagnose", "--timeout", "1"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ExpectSteps(kSteps, run, "reply", {"no reply within 1 s"});
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST(Diagnose, SendsOneTestSendOfZerosToTheGivenHost) {

@@ -165,12 +165,15 @@ TEST(ServerStop, SigintEndsHeldAndPacedConnectionsWithZero) {
     EXPECT_EQ(answer.ending, Ending::Closed);
 }
 
+const char kPortZeroEntry[] = "KAVONDREX\t0/tcp\n";
+
 struct StartCase {
     const char* name;
     std::vector<std::string> args;
-    bool servicesEntry;
+    const char* services;  // the services file's extra lines; nullptr: the sandbox's own entry
     int exitStatus;
     const char* err;  // part of stderr
+    bool usage;       // the synopsis follows (a command-line error)
 };
 
 class ServerStart : public ::testing::TestWithParam<StartCase> {};
@@ -178,30 +181,34 @@ class ServerStart : public ::testing::TestWithParam<StartCase> {};
 TEST_P(ServerStart, RefusesToStartWithTheReason) {
     const StartCase& c = GetParam();
     std::optional<ScopedServices> services;
-    if (!c.servicesEntry) services.emplace(ServicesText(""));
+    if (c.services != nullptr) services.emplace(ServicesText(c.services));
     const tool_testing::ProcessResult run = tool_testing::RunServer(c.args);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    if (c.exitStatus == 2) {
-        EXPECT_NE(run.err.find("\nusage: rovuzozivoze-server"), std::string::npos) << run.err;
-    }
+    EXPECT_EQ(run.err.find("\nusage: rovuzozivoze-server") != std::string::npos, c.usage) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerStart,
     ::testing::Values(
-        StartCase{"unknown_fault", {"--fault", "loud"}, true, 2, "--fault: unknown mode 'loud'"},
-        StartCase{"slow_without_ms", {"--fault", "slow:"}, true, 2, "--fault slow:MS: '' is not a number"},
-        StartCase{"slow_zero", {"--fault", "slow:0"}, true, 2, "--fault slow:MS: '0' is outside 1..600000"},
-        StartCase{"port_too_big", {"--port", "65536"}, true, 2, "--port: '65536' is outside 0..65535"},
-        StartCase{"value_not_an_int", {"--value", "1.5"}, true, 2, "--value: '1.5' is not a number"},
-        StartCase{"read_limit_zero", {"--read-limit", "0"}, true, 2, "--read-limit: '0' is outside 1..3600000"},
-        StartCase{"flag_with_value", {"--refuse=yes"}, true, 2, "option --refuse takes no value"},
-        StartCase{"positional", {"47001"}, true, 2, "unexpected argument '47001'"},
-        StartCase{"no_services_entry", {}, false, 1, "no \"KAVONDREX\"/tcp entry"},
-        StartCase{"unresolvable_listen", {"--listen", "no-such-host.invalid"}, true, 1,
-                  "--listen: 'no-such-host.invalid' is not an IPv4 address"}),
+        StartCase{"unknown_fault", {"--fault", "loud"}, nullptr, 2, "--fault: unknown mode 'loud'", true},
+        StartCase{"slow_without_ms", {"--fault", "slow:"}, nullptr, 2, "--fault slow:MS: '' is not a number", true},
+        StartCase{"slow_zero", {"--fault", "slow:0"}, nullptr, 2, "--fault slow:MS: '0' is outside 1..600000", true},
+        StartCase{"port_too_big", {"--port", "65536"}, nullptr, 2, "--port: '65536' is outside 0..65535", true},
+        StartCase{"value_not_an_int", {"--value", "1.5"}, nullptr, 2, "--value: '1.5' is not a number", true},
+        StartCase{"read_limit_zero", {"--read-limit", "0"}, nullptr, 2, "--read-limit: '0' is outside 1..3600000",
+                  true},
+        StartCase{"flag_with_value", {"--refuse=yes"}, nullptr, 2, "option --refuse takes no value", true},
+        StartCase{"positional", {"47001"}, nullptr, 2, "unexpected argument '47001'", true},
+        StartCase{"mistyped_option", {"--log-frame"}, nullptr, 2,
+                  "unknown option '--log-frame' (did you mean '--log-frames'?)", true},
+        StartCase{"no_services_entry", {}, "", 1, "no \"KAVONDREX\"/tcp entry", false},
+        // A client connects to the entry's port: a service on any other serves nobody.
+        StartCase{"services_entry_of_port_0", {}, kPortZeroEntry, 2,
+                  "the \"KAVONDREX\"/tcp services entry gives port 0, where no client can reach a service", false},
+        StartCase{"unresolvable_listen", {"--listen", "no-such-host.invalid"}, nullptr, 1,
+                  "--listen: 'no-such-host.invalid' is not an IPv4 address", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServerStart, ListensOnTheServicesPortByDefault) {
@@ -218,12 +225,21 @@ TEST(ServerStart, PortZeroPicksAFreePortAndServesThere) {
     EXPECT_EQ(ToHex(client.Read().bytes), kRemoteReqReply);
 }
 
-TEST(ServerStart, PortInUseEndsWithOne) {
+// --port 0 asks for any free port on purpose, whatever the entry says.
+TEST(ServerStart, PortZeroOptionServesBesideAnEntryOfPortZero) {
+    ScopedServices services(ServicesText(kPortZeroEntry));
+    ServerProcess server({"--port", "0"});
+    EXPECT_NE(server.Port(), 0);
+    EXPECT_EQ(ToHex(tool_testing::Exchange(server.Port(), Hex(kRemoteReq)).bytes), kRemoteReqReply);
+}
+
+TEST(ServerStart, PortInUseEndsWithOneAndNamesTheError) {
     ServerProcess first;
     const tool_testing::ProcessResult second = tool_testing::RunServer({});
     EXPECT_EQ(second.exitStatus, 1);
     EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(ServicePort())), std::string::npos)
         << second.err;
+    EXPECT_NE(second.err.find("(EADDRINUSE, error "), std::string::npos) << second.err;
 }
 
 }  // namespace

@@ -101,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"split", "split", "00 00 00 01 00 04 00 00 00 03", 2, Ending::Closed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// diagnose names a Windows Sockets error by its WSAE name.
+TEST(WindowsTools, DiagnoseNamesTheRefusalByItsWindowsSocketsName) {
+    const ProcessResult run = RunCli({"diagnose"});  // nothing listens
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.out.find("[FAIL] connect: 127.0.0.1:" + std::to_string(ServicePort()) +
+                           " refused the connection (WSAECONNREFUSED, error 10061)"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST(WindowsTools, CtrlCEndsTheServiceWhileItHoldsAConnection) {
     ServerProcess server({"--fault", "silent"});
     tool_testing::RawConnection held(server.Port());
