@@ -68,7 +68,15 @@ constexpr int kConnectRoundMs = 2000;
 void DispatchOnePaint() {
     if (!IsGUIThread(FALSE)) return;
     MSG message;
-    if (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&message);
+    // A message filter alone does not keep WM_QUIT out: PeekMessage returns
+    // it whatever the range. PM_QS_PAINT looks at paint messages only.
+    if (!PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE | PM_QS_PAINT)) return;
+    if (message.message == WM_QUIT) {
+        // The host's loop must still see it, with its exit code.
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+    }
+    DispatchMessageW(&message);
 }
 
 }  // namespace
