@@ -42,6 +42,24 @@ int SetNonBlocking(SOCKET socket) {
     return ioctlsocket(socket, FIONBIO, &on) == 0 ? 0 : NegatedLastError();
 }
 
+// Makes a non-blocking IPv4 stream socket, overlapped as socket() would make
+// it and not inherited by child processes, into *handle (set whenever a
+// socket exists, so that its owner closes it). 0 or a negated error.
+int NewSocket(SocketHandle* handle) {
+    SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                               WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+        // Windows before 7 SP1 does not know the flag and refuses it: made
+        // without, then kept from child processes. Should clearing the flag
+        // fail, the socket still works and the request goes on.
+        socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        if (socket != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    }
+    if (socket == INVALID_SOCKET) return NegatedLastError();
+    *handle = static_cast<SocketHandle>(socket);
+    return SetNonBlocking(socket);
+}
+
 // One round of a connect's wait. A failed connect shows in the exception
 // set, not as writable. select, not WSAPoll: WSAPoll does not report a failed
 // non-blocking connect on many Windows versions, and a Windows fd_set holds
@@ -108,12 +126,7 @@ CStreamSocket::~CStreamSocket() { Close(); }
 
 int CStreamSocket::Create() {
     Close();
-    // Overlapped as socket() would make it; not inherited by child processes.
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) return NegatedLastError();
-    m_handle = static_cast<SocketHandle>(socket);
-    return SetNonBlocking(socket);
+    return NewSocket(&m_handle);
 }
 
 int CStreamSocket::Adopt(SocketHandle handle) {
@@ -253,11 +266,7 @@ int CStreamSocket::ShutdownSend() { return shutdown(Native(m_handle), SD_SEND) =
 
 int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
     Close();
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) return NegatedLastError();
-    m_handle = static_cast<SocketHandle>(socket);
-    const int rc = SetNonBlocking(socket);
+    const int rc = NewSocket(&m_handle);
     if (rc != 0) return rc;
     // No SO_REUSEADDR: Windows lets a restarted service take its port back
     // past old connections without it, and with it a second service could
