@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "rovuzozivoze/deadline.h"
@@ -142,10 +141,7 @@ int CStreamSocket::BindAny() {
     // option and the bind works as before.
     const DWORD on = 1;
     setsockopt(Native(m_handle), SOL_SOCKET, SO_REUSE_UNICASTPORT, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
+    const sockaddr_in local = sockets::SocketAddress(Ipv4Address{}, 0);  // 0.0.0.0, any port
     if (bind(Native(m_handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         return NegatedLastError();
     }
@@ -153,10 +149,7 @@ int CStreamSocket::BindAny() {
 }
 
 int CStreamSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    std::memcpy(&remote.sin_addr.s_addr, address.octets, 4);
-    remote.sin_port = htons(port);
+    const sockaddr_in remote = sockets::SocketAddress(address, port);
     if (connect(Native(m_handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) return 0;
     if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
     // No limit of its own: rounds until the platform reports the outcome.
