@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "rovuzozivoze/deadline.h"
@@ -41,6 +40,25 @@ SOCKET Native(SocketHandle handle) { return static_cast<SOCKET>(handle); }
 int SetNonBlocking(SOCKET socket) {
     u_long on = 1;
     return ioctlsocket(socket, FIONBIO, &on) == 0 ? 0 : NegatedLastError();
+}
+
+// Makes a non-blocking IPv4 stream socket, overlapped as socket() would make
+// it and not inherited by child processes, into *handle (set whenever a
+// socket exists, so that its owner closes it). 0 or a negated error.
+int NewSocket(SocketHandle* handle, Family family = Family::IPv4) {
+    const int domain = family == Family::IPv6 ? AF_INET6 : AF_INET;
+    SOCKET socket = WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                               WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+        // Windows before 7 SP1 does not know the flag and refuses it: made
+        // without, then kept from child processes. Should clearing the flag
+        // fail, the socket still works and the request goes on.
+        socket = WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        if (socket != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    }
+    if (socket == INVALID_SOCKET) return NegatedLastError();
+    *handle = static_cast<SocketHandle>(socket);
+    return SetNonBlocking(socket);
 }
 
 // One round of a connect's wait. A failed connect shows in the exception
@@ -82,7 +100,15 @@ int ConnectOutcome(SOCKET socket) {
 void DispatchOnePaint() {
     if (!IsGUIThread(FALSE)) return;
     MSG message;
-    if (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&message);
+    // A message filter alone does not keep WM_QUIT out: PeekMessage returns
+    // it whatever the range. PM_QS_PAINT looks at paint messages only.
+    if (!PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE | PM_QS_PAINT)) return;
+    if (message.message == WM_QUIT) {
+        // The host's loop must still see it, with its exit code.
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+    }
+    DispatchMessageW(&message);
 }
 
 }  // namespace
@@ -179,13 +205,8 @@ CStreamSocket::~CStreamSocket() { Close(); }
 
 int CStreamSocket::Create(Family family) {
     Close();
-    // Overlapped as socket() would make it; not inherited by child processes.
-    const SOCKET socket = WSASocketW(family == Family::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr,
-                                     0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) return NegatedLastError();
-    m_handle = static_cast<SocketHandle>(socket);
     m_family = family;
-    return SetNonBlocking(socket);
+    return NewSocket(&m_handle, family);
 }
 
 int CStreamSocket::Adopt(SocketHandle handle) {
@@ -337,11 +358,7 @@ int CStreamSocket::ShutdownSend() { return shutdown(Native(m_handle), SD_SEND) =
 
 int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
     Close();
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) return NegatedLastError();
-    m_handle = static_cast<SocketHandle>(socket);
-    const int rc = SetNonBlocking(socket);
+    const int rc = NewSocket(&m_handle);
     if (rc != 0) return rc;
     // No SO_REUSEADDR: Windows lets a restarted service take its port back
     // past old connections without it, and with it a second service could

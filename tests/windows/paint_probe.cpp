@@ -5,33 +5,47 @@
 // handler invalidates it again), a 100 ms timer runs, and a private message is posted to it before
 // the call; the request goes to 127.0.0.1 at the services entry's port.
 //
-//   paint_probe window-thread      the window's own thread makes the request
-//   paint_probe windowless-thread  a thread without a window makes it
+//   paint_probe window-thread           the window's own thread makes the request
+//   paint_probe quitting-window-thread  the same, after PostQuitMessage(5), as
+//                                       a host that sends a last request while
+//                                       it closes
+//   paint_probe windowless-thread       a thread without a window makes it
 //
 // Prints one line each: the request's result, the milliseconds it took, the
 // paint, timer and private messages the window handled during the request,
-// and 1 if the private message was still queued after it (else 0).
+// 1 if the private message was still queued after it (else 0), the times of
+// the paints (milliseconds after the request began, space-separated; "-"
+// for none), and how the host's own GetMessage loop then ends: "0 W" when
+// GetMessage returned 0 for a quit message with wParam W, "none" when no
+// quit message came within 1 s.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "rovuzozivoze.h"
 
 namespace {
 
 constexpr UINT kPrivateMessage = WM_APP + 1;
+constexpr int kQuitCode = 5;
+constexpr UINT_PTR kCountingTimer = 1;
+constexpr UINT_PTR kGiveUpTimer = 2;
 
 int g_paints = 0;
 int g_timers = 0;
 int g_privates = 0;
 bool g_requestRunning = false;  // while set, the window needs painting again after each paint
+ULONGLONG g_started = 0;
+std::vector<ULONGLONG> g_paintTimes;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
             ++g_paints;
+            if (g_requestRunning) g_paintTimes.push_back(GetTickCount64() - g_started);
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
             EndPaint(window, &paint);
@@ -64,12 +78,34 @@ HWND CreateCountingWindow() {
 
 int Request() { return ZEPSimRemoteReq(1, "", "127.0.0.1", "", "", 0, 0); }
 
+// The host's message loop after the request: "0 W" for the quit message's
+// GetMessage result and wParam, "none" if the give-up timer came first (a
+// timer message is retrieved only when no quit message is pending).
+std::string HostLoopEnd(HWND window) {
+    SetTimer(window, kGiveUpTimer, 1000, nullptr);
+    MSG message;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) return "0 " + std::to_string(message.wParam);
+        if (got < 0) return "failed";
+        if (message.message == WM_TIMER && message.wParam == kGiveUpTimer) return "none";
+        DispatchMessageW(&message);
+    }
+}
+
+std::string PaintTimes() {
+    if (g_paintTimes.empty()) return "-";
+    std::string text;
+    for (ULONGLONG ms : g_paintTimes) text += (text.empty() ? "" : " ") + std::to_string(ms);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "window-thread" && mode != "windowless-thread") {
-        std::fprintf(stderr, "usage: paint_probe window-thread|windowless-thread\n");
+    if (mode != "window-thread" && mode != "quitting-window-thread" && mode != "windowless-thread") {
+        std::fprintf(stderr, "usage: paint_probe window-thread|quitting-window-thread|windowless-thread\n");
         return 2;
     }
     HWND window = CreateCountingWindow();
@@ -81,27 +117,31 @@ int main(int argc, char** argv) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     InvalidateRect(window, nullptr, FALSE);
-    SetTimer(window, 1, 100, nullptr);
+    SetTimer(window, kCountingTimer, 100, nullptr);
     PostMessageW(window, kPrivateMessage, 0, 0);
+    if (mode == "quitting-window-thread") PostQuitMessage(kQuitCode);
     g_paints = g_timers = g_privates = 0;
     g_requestRunning = true;
 
     int result = 0;
-    const ULONGLONG started = GetTickCount64();
-    if (mode == "window-thread") {
-        result = Request();
-    } else {
+    g_started = GetTickCount64();
+    if (mode == "windowless-thread") {
         std::thread([&result] { result = Request(); }).join();
+    } else {
+        result = Request();
     }
-    const ULONGLONG took = GetTickCount64() - started;
+    const ULONGLONG took = GetTickCount64() - g_started;
     g_requestRunning = false;
+    KillTimer(window, kCountingTimer);
     const int paints = g_paints;
     const int timers = g_timers;
     const int privates = g_privates;
     const bool privateQueued = PeekMessageW(&message, window, kPrivateMessage, kPrivateMessage, PM_REMOVE) != 0;
 
-    std::printf("%d\n%lu\n%d\n%d\n%d\n%d\n", result, static_cast<unsigned long>(took), paints, timers, privates,
-                privateQueued ? 1 : 0);
+    const std::string loopEnd = HostLoopEnd(window);
+
+    std::printf("%d\n%lu\n%d\n%d\n%d\n%d\n%s\n%s\n", result, static_cast<unsigned long>(took), paints, timers,
+                privates, privateQueued ? 1 : 0, PaintTimes().c_str(), loopEnd.c_str());
     DestroyWindow(window);
     return 0;
 }

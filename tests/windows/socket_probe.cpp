@@ -10,6 +10,16 @@
 //       Open, ConnectTo 127.0.0.1 at the "KAVONDREX" port, SendFrame of a
 //       remote request whose first text has TEXT_LENGTH bytes, ReceiveFrame;
 //       prints SendFrame's and ReceiveFrame's results and the frame received.
+//   socket_probe inheritance old|new exchange|listen
+//       With "old", this program's WSASocketW refuses WSA_FLAG_NO_HANDLE_INHERIT
+//       with WSAEINVAL, as Windows before 7 SP1 does. Then "exchange 1 0", or
+//       a CListenSocket listening on 127.0.0.1 at any port (prints Listen's
+//       result); then one line "REFUSED INHERITABLE CLOSED": the socket
+//       creations refused, and of the sockets closed, how many a child
+//       process could have inherited.
+#include <winsock2.h>
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +55,76 @@ int Exchange(int limit, int textLength) {
     return 0;
 }
 
+// Points every import of `function` from `dll` in this program's import table
+// at `replacement` (the library's objects are linked in, so their calls go
+// through it); gives the original function.
+template <typename Function>
+Function ReplaceImport(const char* dll, const char* function, Function replacement) {
+    const auto original = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(dll), function)));
+    if (original == nullptr) Fail("no such function to replace");
+    auto* base = reinterpret_cast<std::uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int replaced = 0;
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0;
+         ++entry) {
+        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk); slot->u1.Function != 0; ++slot) {
+            if (slot->u1.Function != reinterpret_cast<ULONG_PTR>(original)) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+            ++replaced;
+        }
+    }
+    if (replaced == 0) Fail("the function is not imported");
+    return original;
+}
+
+using CreateSocketFunction = SOCKET(WSAAPI*)(int, int, int, LPWSAPROTOCOL_INFOW, GROUP, DWORD);
+using CloseSocketFunction = int(WSAAPI*)(SOCKET);
+CreateSocketFunction g_createSocket = nullptr;
+CloseSocketFunction g_closeSocket = nullptr;
+int g_refused = 0;
+int g_inheritable = 0;
+int g_closed = 0;
+
+SOCKET WSAAPI OldSystemsCreateSocket(int family, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP group,
+                                     DWORD flags) {
+    if ((flags & WSA_FLAG_NO_HANDLE_INHERIT) != 0) {
+        ++g_refused;
+        WSASetLastError(WSAEINVAL);
+        return INVALID_SOCKET;
+    }
+    return g_createSocket(family, type, protocol, info, group, flags);
+}
+
+int WSAAPI ObservedCloseSocket(SOCKET socket) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags) && (flags & HANDLE_FLAG_INHERIT) != 0) {
+        ++g_inheritable;
+    }
+    ++g_closed;
+    return g_closeSocket(socket);
+}
+
+int Inheritance(const std::string& system, const std::string& what) {
+    if (system != "old" && system != "new") Fail("inheritance old|new exchange|listen");
+    g_closeSocket = ReplaceImport("ws2_32.dll", "closesocket", &ObservedCloseSocket);
+    if (system == "old") g_createSocket = ReplaceImport("ws2_32.dll", "WSASocketW", &OldSystemsCreateSocket);
+    if (what == "exchange") {
+        Exchange(1, 0);
+    } else if (what == "listen") {
+        plat::CListenSocket listener;
+        std::printf("%d\n", listener.Listen(plat::Ipv4Address{{127, 0, 0, 1}}, 0));
+    } else {
+        Fail("inheritance old|new exchange|listen");
+    }
+    std::printf("%d %d %d\n", g_refused, g_inheritable, g_closed);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,5 +137,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "exchange" && argc == 4) return Exchange(Int(argv[2]), Int(argv[3]));
+    if (command == "inheritance" && argc == 4) return Inheritance(argv[2], argv[3]);
     Fail("unknown command or wrong number of arguments");
 }

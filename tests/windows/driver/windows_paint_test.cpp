@@ -2,8 +2,8 @@
 // A GUI host's window while a request waits (paint_probe.exe under Wine, on
 // the virtual display of scripts/test-windows): a long connect repaints the
 // calling thread's window, one paint message per 2 s round, and dispatches
-// nothing else; the waits for the reply dispatch nothing; a thread without
-// a window is left alone.
+// nothing else, nor takes a quit message the host posted before; the waits
+// for the reply dispatch nothing; a thread without a window is left alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/bytes.h"
 #include "support/sandbox.h"
@@ -26,10 +28,14 @@ using windows_driver::ProbeRun;
 using windows_driver::RunProbe;
 
 constexpr int kAnswer = 77;
+constexpr int kRoundMs = 2000;
+// paint_probe's quitting host posts a quit message with this exit code.
+constexpr const char* kQuitSeen = "0 5";
 // The peer accepts nothing for this long, and its listen queue (one place)
 // is already taken, so the probe's connection attempts go unanswered: the
-// connect completes at the first retry of the SYN after it, about 7 s in.
-constexpr int kAcceptAfterMs = 5000;
+// connect completes at the first retry of the SYN after it, about 7 s into
+// the request (three full rounds).
+constexpr int kAcceptAfterMs = 6500;
 
 // Takes the one place of the peer's listen queue: connected and closed at
 // once, it stays queued until the peer accepts it.
@@ -52,15 +58,29 @@ struct WindowCounts {
     int timers = 0;
     int privates = 0;
     int privateQueued = 0;
+    std::vector<long> paintTimes;  // ms after the request began
+    std::string hostLoopEnd;       // "0 W": the host's GetMessage got a quit with wParam W; "none"
+    std::string printed;           // all of it, for the failure messages
 };
+
+std::vector<long> Numbers(const std::string& line) {
+    std::vector<long> numbers;
+    if (line == "-") return numbers;
+    std::istringstream in(line);
+    for (long n = 0; in >> n;) numbers.push_back(n);
+    return numbers;
+}
 
 WindowCounts RunPaintProbe(const char* mode) {
     const ProbeRun run = RunProbe("paint_probe", {mode});
-    if (run.exitCode != 0 || run.lines.size() != 6) {
+    if (run.exitCode != 0 || run.lines.size() != 8) {
         throw std::runtime_error(std::string("paint_probe ") + mode + " exited with " + std::to_string(run.exitCode));
     }
-    return {std::stoi(run.lines[0]), std::stol(run.lines[1]), std::stoi(run.lines[2]),
-            std::stoi(run.lines[3]),  std::stoi(run.lines[4]), std::stoi(run.lines[5])};
+    std::string printed;
+    for (const std::string& line : run.lines) printed += (printed.empty() ? "" : " | ") + line;
+    return {std::stoi(run.lines[0]), std::stol(run.lines[1]),
+            std::stoi(run.lines[2]), std::stoi(run.lines[3]), std::stoi(run.lines[4]), std::stoi(run.lines[5]),
+            Numbers(run.lines[6]), run.lines[7], printed};
 }
 
 // Nothing but paint messages is dispatched during a request: the timer's
@@ -79,14 +99,41 @@ WindowCounts DuringSlowConnect(const char* mode) {
     return RunPaintProbe(mode);
 }
 
+// One paint at the end of each full 2 s round, no more (the window is
+// always invalid): the Nth paint soon after N rounds, and one for every
+// round that ended well before the reply (which follows the connect at once).
+void ExpectOnePaintPerRound(const WindowCounts& counts) {
+    EXPECT_EQ(counts.paints, static_cast<int>(counts.paintTimes.size()));
+    EXPECT_GE(counts.paints, (counts.ms - 500) / kRoundMs);
+    EXPECT_LE(counts.paints, counts.ms / kRoundMs);
+    for (std::size_t i = 0; i < counts.paintTimes.size(); ++i) {
+        const long roundEnd = static_cast<long>(i + 1) * kRoundMs;
+        EXPECT_GE(counts.paintTimes[i], roundEnd - 50) << "paint " << i;
+        EXPECT_LE(counts.paintTimes[i], roundEnd + 1000) << "paint " << i;
+    }
+}
+
 TEST(WindowDuringRequest, SlowConnectRepaintsTheCallingThreadsWindowOncePerRound) {
     const WindowCounts counts = DuringSlowConnect("window-thread");
+    SCOPED_TRACE("paint_probe printed: " + counts.printed);
     EXPECT_EQ(counts.result, kAnswer);
     ASSERT_GE(counts.ms, 4000) << "the connect was not slow: nothing to judge";
-    // One paint per full 2 s round, no more (the window is always invalid).
-    EXPECT_GE(counts.paints, 2);
-    EXPECT_LE(counts.paints, counts.ms / 2000);
+    ExpectOnePaintPerRound(counts);
     ExpectNothingButPaintDispatched(counts);
+    EXPECT_EQ(counts.hostLoopEnd, "none");  // no quit message of the library's own
+}
+
+// A host that posts its quit message and then sends a last request: the
+// connect's paint dispatch must neither take the quit message nor lose a
+// round's paint to it, and the host's loop then ends with its exit code.
+TEST(WindowDuringRequest, SlowConnectKeepsTheQuitMessageAndEveryRoundsPaint) {
+    const WindowCounts counts = DuringSlowConnect("quitting-window-thread");
+    SCOPED_TRACE("paint_probe printed: " + counts.printed);
+    EXPECT_EQ(counts.result, kAnswer);
+    ASSERT_GE(counts.ms, 6000) << "the connect was not slow: nothing to judge";
+    ExpectOnePaintPerRound(counts);
+    ExpectNothingButPaintDispatched(counts);
+    EXPECT_EQ(counts.hostLoopEnd, kQuitSeen);
 }
 
 TEST(WindowDuringRequest, WaitingForTheReplyDispatchesNothing) {
