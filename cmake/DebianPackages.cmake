@@ -10,7 +10,10 @@ set(ROVUZOZIVOZE_DEB_REVISION 1 CACHE STRING "The Debian revision of the package
 set(ROVUZOZIVOZE_DEB_VERSION ${PROJECT_VERSION}-${ROVUZOZIVOZE_DEB_REVISION})
 
 set(deb_runtime librovuzozivoze${PROJECT_VERSION_MAJOR})
-set(deb_packages runtime:${deb_runtime} dev:librovuzozivoze-dev tools:rovuzozivoze-tools python:python3-rovuzozivoze)
+# The second interface's SONAME is librovuzozivoze-ext.so.1.
+set(deb_ext librovuzozivoze-ext1)
+set(deb_packages runtime:${deb_runtime} dev:librovuzozivoze-dev tools:rovuzozivoze-tools python:python3-rovuzozivoze
+                 ext:${deb_ext})
 
 # Each package's /usr/share/doc/PACKAGE: the licence as a machine-readable
 # copyright file, and a Debian changelog. Only packages carry them.
@@ -40,7 +43,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev tools python)
+set(CPACK_COMPONENTS_ALL runtime dev tools python ext)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ROVUZOZIVOZE_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -51,7 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/rovuzozivo
 set(exact "(= ${ROVUZOZIVOZE_DEB_VERSION})")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only the runtime package holds a shared object
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only the two library packages hold shared objects
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -63,13 +66,25 @@ one blocking round trip on the caller's thread.
 This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_runtime} ${exact}")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_runtime} ${exact}, ${deb_ext} ${exact}")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "client library for the remote simulation service (development files)
 librovuzozivoze sends single requests to a remote simulation service over
 TCP and returns the service's 32-bit answer or a failure code.
 
-This package holds the C header, the CMake package, the pkg-config file and
-the section 3 manual pages.")
+This package holds the C headers of both interfaces (rovuzozivoze.h and
+rovuzozivoze_ext.h), the CMake package, the pkg-config files and the
+section 3 manual pages.")
+
+set(CPACK_DEBIAN_EXT_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_EXT_DESCRIPTION "client library for the remote simulation service (second interface)
+librovuzozivoze-ext sends the same requests as librovuzozivoze, for new code:
+every failure comes with a status, the step where it ended, the system's
+error number and a readable message; the caller sets the time limits, may
+cancel a call from another thread, and IPv6 addresses are tried too.
+
+This package holds the shared library.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${deb_runtime} ${exact}")
@@ -82,7 +97,8 @@ host applications.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${deb_runtime} (>= ${ROVUZOZIVOZE_DEB_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3:any, ${deb_runtime} (>= ${ROVUZOZIVOZE_DEB_VERSION}), ${deb_ext} (>= ${ROVUZOZIVOZE_DEB_VERSION})")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python wrapper of librovuzozivoze
 A ctypes wrapper over librovuzozivoze: remote requests and test-sends from
 Python, with texts as bytes or str and the failure codes as an enum.")

@@ -7,6 +7,7 @@
 #   dev      librovuzozivoze-dev   header, .so link, CMake and pkg-config files, section 3 pages
 #   tools    rovuzozivoze-tools    the client, the stand-in service, their pages
 #   python   python3-rovuzozivoze  rovuzozivoze.py
+#   ext      librovuzozivoze-ext1  the second interface's shared object (cmake/InstallExt.cmake)
 include(CMakePackageConfigHelpers)
 
 set(ROVUZOZIVOZE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rovuzozivoze)
@@ -178,5 +179,8 @@ if(TARGET rovuzozivoze-server)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/rovuzozivoze.lua
           DESTINATION ${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR} COMPONENT tools)
 endif()
+
+# The second interface, librovuzozivoze-ext.
+include(cmake/InstallExt.cmake)
 
 include(cmake/DebianPackages.cmake)

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Compares the defined dynamic symbols of LIBRARY (read with NM) with the
-# list in EXPECTED and names every symbol missing or extra.
+# list in EXPECTED and names every symbol missing or extra. With
+# VERSION_NODE, every symbol but the node itself must be defined in that node
+# (name@@VERSION_NODE).
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -8,11 +10,16 @@ if(NOT rc EQUAL 0)
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(actual "")
+set(outside_node "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+    set(versioned "${CMAKE_MATCH_1}")
     # "name@@VERSION" is the versioned form of name.
-    string(REGEX REPLACE "@.*" "" symbol "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "@.*" "" symbol "${versioned}")
     list(APPEND actual ${symbol})
+    if(VERSION_NODE AND NOT symbol STREQUAL VERSION_NODE AND NOT versioned STREQUAL "${symbol}@@${VERSION_NODE}")
+      list(APPEND outside_node ${versioned})
+    endif()
   endif()
 endforeach()
 file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
@@ -21,7 +28,7 @@ set(missing ${expected})
 list(REMOVE_ITEM missing ${actual})
 set(extra ${actual})
 list(REMOVE_ITEM extra ${expected})
-if(missing OR extra)
-  message(FATAL_ERROR "export surface differs\n  missing: ${missing}\n  extra: ${extra}")
+if(missing OR extra OR outside_node)
+  message(FATAL_ERROR "export surface differs\n  missing: ${missing}\n  extra: ${extra}\n  not in ${VERSION_NODE}: ${outside_node}")
 endif()
 message(STATUS "exports: ${actual}")

@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "ext_consumer_check.h"
+
+int main() { return ext_consumer_check("C++ through find_package, rovuzozivoze::ext"); }
