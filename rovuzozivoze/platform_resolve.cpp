@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,14 +47,15 @@ Endpoint Endpoint::FromIpv4(const Ipv4Address& address, std::uint16_t port) {
 }
 
 std::string Endpoint::Text() const {
-    char text[INET6_ADDRSTRLEN] = "";
+    char address[INET6_ADDRSTRLEN] = "";
     const bool v6 = family == Family::IPv6;
     // inet_ntop takes a non-const source on older Windows headers.
     std::uint8_t source[16];
     std::memcpy(source, bytes, sizeof source);
-    if (inet_ntop(v6 ? AF_INET6 : AF_INET, source, text, sizeof text) == nullptr) text[0] = '\0';
-    const std::string address = v6 ? "[" + std::string(text) + "]" : std::string(text);
-    return address + ":" + std::to_string(port);
+    if (inet_ntop(v6 ? AF_INET6 : AF_INET, source, address, sizeof address) == nullptr) address[0] = '\0';
+    char text[INET6_ADDRSTRLEN + 8];
+    std::snprintf(text, sizeof text, v6 ? "[%s]:%u" : "%s:%u", address, static_cast<unsigned>(port));
+    return text;
 }
 
 bool IsAddressLiteral(const std::string& host) {
