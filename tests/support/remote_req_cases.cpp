@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/example_frames.h"
 #include "support/request_calls.h"
 #include "support/result_rows.h"
 #include "support/sandbox.h"
@@ -45,7 +46,7 @@ TEST(RemoteReq, SendsTheDocumentedExampleBytes) {
     EXPECT_EQ(calls.Remote(3, "ab", "localhost", "", "xyz", 257, 7), 5);
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07");
+    EXPECT_EQ(ToHex(peer.Requests()[0]), kExampleRemoteReq);
 }
 
 TEST(RemoteReq, NullOrEmptyTextsAndHostGoToTheDefaultHostAsEmptyFields) {

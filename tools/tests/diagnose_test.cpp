@@ -11,6 +11,7 @@
 
 #include "support/bytes.h"
 #include "support/child_process.h"
+#include "support/example_frames.h"
 #include "support/service_setting.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
@@ -115,7 +116,7 @@ TEST(Diagnose, RemoteSendsTheDescribedRemoteRequest) {
     peer.Stop();
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07");
+    EXPECT_EQ(ToHex(peer.Requests()[0]), testing_support::kExampleRemoteReq);
 }
 
 TEST(Diagnose, SendsOneTestSendOfZerosToTheGivenHost) {
