@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "support/bytes.h"
 #include "support/example_frames.h"
@@ -47,6 +48,20 @@ TEST(RemoteReq, SendsTheDocumentedExampleBytes) {
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(ToHex(peer.Requests()[0]), kExampleRemoteReq);
+}
+
+TEST(RemoteReq, ConcurrentCallersEachGetTheirOwnAnswer) {
+    // The peer answers each request with its selector times 1000 plus byte1.
+    ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
+        if (request.size() < 12) return Script{CloseNow()};
+        return Script{Send(Reply(1, Be32(request, 6) * 1000 + request[request.size() - 2]))};
+    });
+    constexpr int kThreads = 16;
+    const std::vector<int> results = calls.RemoteFromThreads(kThreads);
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kThreads));
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)], (1 + i % 8) * 1000 + i) << i;
+    peer.Stop();
+    EXPECT_EQ(peer.Connections(), kThreads);
 }
 
 TEST(RemoteReq, NullOrEmptyTextsAndHostGoToTheDefaultHostAsEmptyFields) {

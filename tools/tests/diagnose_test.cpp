@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,17 +19,11 @@ namespace {
 
 using namespace testing_support;
 using tool_testing::RunCli;
+using tool_testing::SplitLines;
 
 const std::vector<std::string> kSteps{"socket", "services entry", "port", "host", "connect", "test-send", "reply"};
 const std::vector<std::string> kRemoteSteps{"socket",  "services entry", "port", "host",
                                             "connect", "remote request", "reply"};
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 struct DiagnoseCase {
     const char* name;
