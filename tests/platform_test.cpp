@@ -13,7 +13,9 @@ TEST(IoErrorCode, EveryNameOfWouldBlockIsWouldBlock) {
     EXPECT_EQ(plat::IoErrorCode(EAGAIN), -plat::kErrWouldBlock);
     // EWOULDBLOCK is a second value only on some systems; on Linux it is
     // EAGAIN again, and checking it would check nothing more.
-    if constexpr (EWOULDBLOCK != EAGAIN) EXPECT_EQ(plat::IoErrorCode(EWOULDBLOCK), -plat::kErrWouldBlock);
+    if constexpr (EWOULDBLOCK != EAGAIN) {
+        EXPECT_EQ(plat::IoErrorCode(EWOULDBLOCK), -plat::kErrWouldBlock);
+    }
 }
 
 TEST(IoErrorCode, OtherErrorsAreNegatedAndNoErrorStillFails) {
