@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* One remote request with nothing in between: look-up, resolve, socket, bind,
- * blocking connect, wait + send, waits + receives of header and body, close,
+/* One remote request with nothing in between: look-up, resolve, socket, bind
+ * (the port left to the connect, as the library does), blocking connect, wait + send, waits + receives of header and body, close,
  * pauses. Deliberately no helpers, no error mapping, no retry logic beyond
  * what correctness on the measured path needs. */
 #define _GNU_SOURCE
@@ -120,6 +120,12 @@ int BaselineRemoteReq(int selector, const char *text1, const char *host,
         free(frame);
         return 2;
     }
+#ifdef IP_BIND_ADDRESS_NO_PORT
+    /* As the library binds: the port is picked by the connect, which knows
+     * the destination, so ports in TIME_WAIT towards it are not in the way. */
+    const int on = 1;
+    (void)setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+#endif
     struct sockaddr_in local;
     memset(&local, 0, sizeof local);
     local.sin_family = AF_INET;

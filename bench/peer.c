@@ -10,8 +10,10 @@
  * the FNV-1a hash of its body, so that two clients sending the same request
  * get the same value and a malformed frame cannot pass; a type-2 frame with a
  * 16-byte body gets type 2, value 0; anything else gets type 0xFFFFFFFF.
- * The peer closes first, after its reply: the TIME_WAIT state stays on its
- * side and the clients' ephemeral ports are free again at once. */
+ * The reply goes out with the peer's FIN in one segment (see answer), so the
+ * peer always closes first: TIME_WAIT stays on its side (`ss -tan state
+ * time-wait` during a concurrency run lists only the peer's port) and the
+ * clients' ephemeral ports are free again at once. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <netinet/in.h>
@@ -75,8 +77,10 @@ static void answer(struct connection *c) {
                                0, 4,
                                (unsigned char)(value >> 24), (unsigned char)(value >> 16),
                                (unsigned char)(value >> 8),  (unsigned char)value};
-    /* 10 bytes always fit an empty loopback send buffer. */
-    (void)send(c->fd, reply, sizeof reply, MSG_NOSIGNAL);
+    /* 10 bytes always fit an empty loopback send buffer. MSG_MORE holds
+     * them back until the close right after, which sends them with the FIN
+     * in one segment: the client cannot close first. */
+    (void)send(c->fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_MORE);
 }
 
 static void drop(struct connection *c) {

@@ -5,7 +5,7 @@
 //
 //   request_bench sequential PAIRS      CPU and wall time per request
 //   request_bench callgrind PAIRS       requests to be counted by callgrind
-//   request_bench concurrency N:R...    N threads making R requests each
+//   request_bench concurrency N:S...    N threads making requests for S seconds
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -38,7 +38,7 @@ double ThreadCpuSeconds() {
 }
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr, "usage: request_bench sequential PAIRS | callgrind PAIRS | concurrency N:R...\n");
+    std::fprintf(stderr, "usage: request_bench sequential PAIRS | callgrind PAIRS | concurrency N:S...\n");
     std::exit(2);
 }
 
@@ -78,28 +78,32 @@ void Callgrind(int pairs) {
 // whichever client ran first.
 void Concurrency(int argc, char** argv) {
     bench::RaiseDescriptorLimit();
-    std::vector<std::pair<int, int>> plans;
+    std::vector<std::pair<int, double>> plans;
     for (int a = 0; a < argc; ++a) {
-        int threads = 0, each = 0;
-        if (std::sscanf(argv[a], "%d:%d", &threads, &each) != 2 || threads < 1 || each < 1) Usage();
-        plans.emplace_back(threads, each);
+        int threads = 0;
+        double seconds = 0;
+        if (std::sscanf(argv[a], "%d:%lf", &threads, &seconds) != 2 || threads < 1 ||
+            seconds <= bench::kSettleSeconds)
+            Usage();
+        plans.emplace_back(threads, seconds);
     }
     int most = 0;
     for (const auto& plan : plans) most = std::max(most, plan.first);
-    for (Client client : bench::kClients) bench::RunParallel(client, most, 1);
-    for (const auto& [threads, each] : plans) {
-        std::vector<double> seconds[2];
-        double elapsed[2] = {0, 0};
+    for (Client client : bench::kClients) bench::RunParallel(client, most, 0);
+    for (const auto& [threads, seconds] : plans) {
+        std::vector<double> requestSeconds[2];
+        double rates[2] = {0, 0};
         for (int which : {0, 1, 1, 0}) {
-            const bench::ParallelRun run = bench::RunParallel(bench::kClients[which], threads, each);
-            seconds[which].insert(seconds[which].end(), run.requestSeconds.begin(), run.requestSeconds.end());
-            elapsed[which] += run.elapsedSeconds;
+            const bench::ParallelRun run = bench::RunParallel(bench::kClients[which], threads, seconds);
+            requestSeconds[which].insert(requestSeconds[which].end(), run.requestSeconds.begin(),
+                                         run.requestSeconds.end());
+            rates[which] += run.requestsPerSecond / 2;
         }
         const std::string n = std::to_string(threads);
-        const double requests = 2.0 * threads * each;
-        Row("throughput_" + n, requests / elapsed[0], requests / elapsed[1]);
-        Row("median_ms_" + n, bench::Median(seconds[0]) * 1e3, bench::Median(seconds[1]) * 1e3);
-        Row("p99_ms_" + n, bench::Percentile(seconds[0], 99) * 1e3, bench::Percentile(seconds[1], 99) * 1e3);
+        Row("throughput_" + n, rates[0], rates[1]);
+        Row("median_ms_" + n, bench::Median(requestSeconds[0]) * 1e3, bench::Median(requestSeconds[1]) * 1e3);
+        Row("p99_ms_" + n, bench::Percentile(requestSeconds[0], 99) * 1e3,
+            bench::Percentile(requestSeconds[1], 99) * 1e3);
     }
 }
 

@@ -147,7 +147,7 @@ ROVUZOZIVOZE_INLINE const char *ZEPMultsResultText(int result)
 /* Skeleton exports kept for compatibility with existing host applications. */
 class ROVUZOZIVOZE_API CRovuzozivoze {
 public:
-    /* Starts the socket layer for the calling thread. */
+    /* Starts the socket layer for the whole process, as a request does. */
     CRovuzozivoze();
     CRovuzozivoze &operator=(const CRovuzozivoze &other);
 };

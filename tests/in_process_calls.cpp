@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "rovuzozivoze.h"
 #include "rovuzozivoze/exports.h"
@@ -29,6 +32,21 @@ public:
 
     int TestSend(const Text& host, int value1, int value2, int value3, int value4) override {
         return ZEPMultsTestSendWin(Ptr(host), value1, value2, value3, value4);
+    }
+
+    std::vector<int> RemoteFromThreads(int count) override {
+        std::vector<int> results(static_cast<std::size_t>(count), 0);
+        std::latch start(count);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([i, &results, &start] {
+                const std::string text(static_cast<std::size_t>(i) * 7, 't');
+                start.arrive_and_wait();
+                results[static_cast<std::size_t>(i)] = ZEPSimRemoteReq(1 + i % 8, text.c_str(), "", "", "", i, 0);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        return results;
     }
 
     std::shared_ptr<void> Services(const std::string& content) override {

@@ -7,9 +7,13 @@
 
 #include "rovuzozivoze/message.h"
 #include "support/bytes.h"
+#include "support/example_frames.h"
 
 using testing_support::Bytes;
 using testing_support::Hex;
+using testing_support::kExampleRemoteReq;
+using testing_support::kExampleReply5;
+using testing_support::kExampleTestSend;
 using testing_support::ToHex;
 
 namespace {
@@ -35,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RemoteReqFrame,
     ::testing::Values(
         RemoteReqCase{"documented_example", 3, "ab", "", "xyz", 257, 7,
-                      "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07"},
+                      kExampleRemoteReq},
         RemoteReqCase{"empty_texts", 1, "", "", "", 0, 0,
                       "00 00 00 01 00 0C 00 00 00 01 00 00 00 00 00 00 00 00"},
         RemoteReqCase{"selector_8_and_low_bytes", 8, "", "", "", 511, -1,
@@ -49,7 +53,7 @@ TEST(MultsTestFrame, BytesAreExact) {
         int v1, v2, v3, v4;
         const char* frame;
     } cases[] = {
-        {1, 2, 3, -1, "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 FF FF FF FF"},
+        {1, 2, 3, -1, kExampleTestSend},
         {INT_MIN, INT_MAX, 0, 0x01020304, "00 00 00 02 00 10 80 00 00 00 7F FF FF FF 00 00 00 00 01 02 03 04"},
     };
     for (const auto& c : cases) {
@@ -108,7 +112,7 @@ TEST(GetReply, ReadsTypeAndValueBigEndianIgnoringLength) {
         const char* frame;
         int type, value;
     } cases[] = {
-        {"00 00 00 01 00 04 00 00 00 05", 1, 5},
+        {kExampleReply5, 1, 5},
         {"00 00 00 02 00 04 FF FF FF FF", 2, -1},
         {"00 00 00 01 00 04 80 00 00 00", 1, INT_MIN},
         {"12 34 56 78 00 63 7F FF FF FF", 0x12345678, INT_MAX},
@@ -144,7 +148,7 @@ TEST(WireCodec, WritesAndReadsHighByteFirst) {
 
 // The documented reply is exactly the header and one 4-byte value.
 TEST(WireCodec, TheReplyShapeIsTheHeaderAndOneValue) {
-    EXPECT_EQ(ToHex(testing_support::Reply(1, 5)), "00 00 00 01 00 04 00 00 00 05");
+    EXPECT_EQ(ToHex(testing_support::Reply(1, 5)), kExampleReply5);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 namespace {
 
 TEST(IoErrorCode, EveryNameOfWouldBlockIsWouldBlock) {
-    // The same value on Linux, distinct on some other systems.
     EXPECT_EQ(plat::IoErrorCode(EAGAIN), -plat::kErrWouldBlock);
-    EXPECT_EQ(plat::IoErrorCode(EWOULDBLOCK), -plat::kErrWouldBlock);
+    // EWOULDBLOCK is a second value only on some systems; on Linux it is
+    // EAGAIN again, and checking it would check nothing more.
+    if constexpr (EWOULDBLOCK != EAGAIN) {
+        EXPECT_EQ(plat::IoErrorCode(EWOULDBLOCK), -plat::kErrWouldBlock);
+    }
 }
 
 TEST(IoErrorCode, OtherErrorsAreNegatedAndNoErrorStillFails) {

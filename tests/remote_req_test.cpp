@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
-#include "rovuzozivoze.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/socket.h"
 #include "support/sandbox.h"
@@ -70,24 +68,5 @@ TEST_P(ExchangeReplyShape, OnlyBodyLengthFourIsAccepted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BodyLengths, ExchangeReplyShape, ::testing::Values(0, 1, 2, 3, 4, 5, 6));
-
-TEST(RemoteReq, ConcurrentCallersEachGetTheirOwnAnswer) {
-    // The peer answers each request with its selector times 1000 plus byte1.
-    ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
-        if (request.size() < 12) return Script{CloseNow()};
-        return Script{Send(Reply(1, Be32(request, 6) * 1000 + request[request.size() - 2]))};
-    });
-    constexpr int kThreads = 16;
-    std::vector<int> results(kThreads, 0);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([i, &results] {
-            const std::string text(static_cast<std::size_t>(i) * 7, 't');
-            results[static_cast<std::size_t>(i)] = ZEPSimRemoteReq(1 + i % 8, text.c_str(), "", "", "", i, 0);
-        });
-    }
-    for (auto& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)], (1 + i % 8) * 1000 + i) << i;
-}
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "support/bytes.h"
+#include "support/example_frames.h"
 #include "support/request_calls.h"
 #include "support/result_rows.h"
 #include "support/sandbox.h"
@@ -45,7 +47,21 @@ TEST(RemoteReq, SendsTheDocumentedExampleBytes) {
     EXPECT_EQ(calls.Remote(3, "ab", "localhost", "", "xyz", 257, 7), 5);
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07");
+    EXPECT_EQ(ToHex(peer.Requests()[0]), kExampleRemoteReq);
+}
+
+TEST(RemoteReq, ConcurrentCallersEachGetTheirOwnAnswer) {
+    // The peer answers each request with its selector times 1000 plus byte1.
+    ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
+        if (request.size() < 12) return Script{CloseNow()};
+        return Script{Send(Reply(1, Be32(request, 6) * 1000 + request[request.size() - 2]))};
+    });
+    constexpr int kThreads = 16;
+    const std::vector<int> results = calls.RemoteFromThreads(kThreads);
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kThreads));
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)], (1 + i % 8) * 1000 + i) << i;
+    peer.Stop();
+    EXPECT_EQ(peer.Connections(), kThreads);
 }
 
 TEST(RemoteReq, NullOrEmptyTextsAndHostGoToTheDefaultHostAsEmptyFields) {

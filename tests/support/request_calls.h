@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -23,6 +24,10 @@ public:
     virtual int Remote(int selector, const Text& text1, const Text& host, const Text& text2, const Text& text3,
                        int byte1, int byte2) = 0;
     virtual int TestSend(const Text& host, int value1, int value2, int value3, int value4) = 0;
+    // `count` threads of one process, released together, thread i calling
+    // ZEPSimRemoteReq(1 + i % 8, i * 7 't's, "", "", "", i, 0); their
+    // results in thread order.
+    virtual std::vector<int> RemoteFromThreads(int count) = 0;
 
     // Replaces the services database the calls read, for the lifetime of
     // what it returns.

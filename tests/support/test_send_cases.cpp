@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/example_frames.h"
 #include "support/request_calls.h"
 #include "support/result_rows.h"
 #include "support/sandbox.h"
@@ -24,7 +25,7 @@ TEST(TestSend, SendsTheValuesAsTheTwentyTwoByteFrame) {
     EXPECT_EQ(calls.TestSend("localhost", INT_MIN, INT_MAX, INT_MIN, INT_MAX), 0);
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 2u);
-    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 FF FF FF FF");
+    EXPECT_EQ(ToHex(peer.Requests()[0]), kExampleTestSend);
     EXPECT_EQ(ToHex(peer.Requests()[1]), "00 00 00 02 00 10 80 00 00 00 7F FF FF FF 80 00 00 00 7F FF FF FF");
 }
 

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/bytes.h"
 #include "support/child_process.h"
+#include "support/example_frames.h"
 #include "support/service_setting.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
@@ -21,17 +21,11 @@ namespace {
 
 using namespace testing_support;
 using tool_testing::RunCli;
+using tool_testing::SplitLines;
 
 const std::vector<std::string> kSteps{"socket", "services entry", "port", "host", "connect", "test-send", "reply"};
 const std::vector<std::string> kRemoteSteps{"socket",  "services entry", "port", "host",
                                             "connect", "remote request", "reply"};
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 struct DiagnoseCase {
     const char* name;
@@ -126,7 +120,7 @@ TEST(Diagnose, RemoteSendsTheDescribedRemoteRequest) {
     peer.Stop();
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07");
+    EXPECT_EQ(ToHex(peer.Requests()[0]), testing_support::kExampleRemoteReq);
 }
 
 // An entry at port 0 is found, but no service can listen there: the port

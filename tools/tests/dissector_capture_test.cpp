@@ -60,16 +60,17 @@ std::vector<std::string> ReadmeCommands(const std::string& section) {
 
 // A connection attempt to 127.0.0.1:`port` while nothing listens there: a
 // SYN and its RST on the wire, no payload, so the dissector never sees it.
-void Knock(std::uint16_t port) {
+// False when the attempt could not be made or was accepted.
+bool Knock(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     close(fd);
-    ASSERT_NE(connected, 0) << "something already listens on port " << port;
+    return connected != 0;
 }
 
 // dumpcap's running count on stderr ("\rPackets: N "), written each time it
@@ -128,10 +129,10 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
     // service port until dumpcap counts a packet, so the session below is
     // captured from its first packet. The knocks carry no payload and the
     // decoded rows leave them out.
-    bool live = false;
-    for (int knock = 0; knock < 40 && !live; ++knock) {
-        ASSERT_NO_FATAL_FAILURE(Knock(testing_support::ServicePort()));
-        for (int i = 0; i < 10 && !live; ++i) {
+    bool live = false, knocked = true;
+    for (int knock = 0; knock < 40 && knocked && !live; ++knock) {
+        knocked = Knock(testing_support::ServicePort());
+        for (int i = 0; i < 10 && knocked && !live; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             live = PacketsCounted(ReadFile(log)) > 0;
         }
@@ -139,7 +140,9 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
     if (!live) {
         kill(dumpcap, SIGKILL);
         tool_testing::WaitForExit(dumpcap, 5000);
-        FAIL() << "dumpcap says it captures on lo but saw none of 40 knocks in 20 s: " << ReadFile(log);
+        FAIL() << (knocked ? "dumpcap says it captures on lo but counted none of 40 knocks in 20 s: "
+                           : "a knock on the service port was not refused: ")
+               << ReadFile(log);
     }
 
     {

@@ -18,8 +18,8 @@ using namespace testing_support;
 using tool_testing::Ending;
 using tool_testing::ServerProcess;
 
-const char* const kRemoteReq = tool_testing::kExampleRemoteReq;
-const char* const kTestSend = tool_testing::kExampleTestSend;
+const char* const kRemoteReq = testing_support::kExampleRemoteReq;
+const char* const kTestSend = testing_support::kExampleTestSend;
 
 struct AnswerCase {
     const char* name;

@@ -28,7 +28,7 @@ using tool_testing::Ending;
 using tool_testing::RawConnection;
 using tool_testing::ServerProcess;
 
-const char* const kRemoteReq = tool_testing::kExampleRemoteReq;
+const char* const kRemoteReq = testing_support::kExampleRemoteReq;
 // The answer to it: the selector, 3.
 const char kRemoteReqReply[] = "00 00 00 01 00 04 00 00 00 03";
 

@@ -31,12 +31,12 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"remote_req", tool_testing::kExampleRemoteReq,
+    {"remote_req", testing_support::kExampleRemoteReq,
      "type=1 remote-req selector=3 text1=\"ab\" text2=\"\" text3=\"xyz\" byte1=1 byte2=7",
-     tool_testing::kExampleReply5,
+     testing_support::kExampleReply5,
      {"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "257", "--byte2", "7"},
      [] { return ZEPSimRemoteReq(3, "ab", "", "", "xyz", 257, 7); }, "5"},
-    {"test_send", tool_testing::kExampleTestSend,
+    {"test_send", testing_support::kExampleTestSend,
      "type=2 test-send value1=1 value2=2 value3=3 value4=-1", "00 00 00 02 00 04 00 00 00 00",
      {"test-send", "1", "2", "3", "-1"}, [] { return ZEPMultsTestSendWin("", 1, 2, 3, -1); }, "0"},
 };

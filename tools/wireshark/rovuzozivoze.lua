@@ -178,7 +178,8 @@ local function dissect_remote_req(body, tree)
     local len = body:len()
     if len < 4 then
         flag(tree, bad.body_length, range_or_nil(body, 0, len),
-             string.format("Body length %d is too short for a remote request (at least %d)", len, REMOTE_REQ_FIXED_LEN))
+             string.format("Body length %d is too short for a remote request's selector (4 bytes; a whole body has at least %d)",
+                           len, REMOTE_REQ_FIXED_LEN))
         return words
     end
     local selector = body(0, 4):int()

@@ -22,6 +22,7 @@ namespace testing_support {
 namespace {
 
 using windows_driver::ProbeResult;
+using windows_driver::RunProbe;
 using windows_driver::ScopedWineServices;
 
 // A text as a probe argument: "null" for a null pointer, "=TEXT", or
@@ -51,6 +52,16 @@ public:
                                          std::to_string(value3), std::to_string(value4)});
     }
 
+    // dll_probe's threads make their first requests together: the start-up
+    // of the socket layer races on purpose.
+    std::vector<int> RemoteFromThreads(int count) override {
+        const auto run = RunProbe("dll_probe", {"remote-threads", std::to_string(count)});
+        EXPECT_EQ(run.exitCode, 0);
+        std::vector<int> results;
+        for (const std::string& line : run.lines) results.push_back(std::stoi(line));
+        return results;
+    }
+
     std::shared_ptr<void> Services(const std::string& content) override {
         return std::make_shared<ScopedWineServices>(content);
     }
@@ -69,23 +80,6 @@ namespace {
 
 using namespace testing_support;
 using windows_driver::RunProbe;
-
-TEST(RemoteReq, ConcurrentFirstCallersEachGetTheirOwnAnswer) {
-    // The peer answers each request with its selector times 1000 plus byte1.
-    ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
-        if (request.size() < 12) return Script{CloseNow()};
-        return Script{Send(Reply(1, Be32(request, 6) * 1000 + request[request.size() - 2]))};
-    });
-    constexpr int kThreads = 16;
-    const auto run = RunProbe("dll_probe", {"remote-threads", std::to_string(kThreads)});
-    ASSERT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.lines.size(), static_cast<std::size_t>(kThreads));
-    for (int i = 0; i < kThreads; ++i) {
-        EXPECT_EQ(run.lines[static_cast<std::size_t>(i)], std::to_string((1 + i % 8) * 1000 + i)) << i;
-    }
-    peer.Stop();
-    EXPECT_EQ(peer.Connections(), kThreads);
-}
 
 TEST(Skeleton, FunctionVariableAndAssignment) {
     const auto run = RunProbe("dll_probe", {"skeleton"});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/example_frames.h"
 #include "support/sandbox.h"
 #include "support/scripted_peer.h"
 #include "wine_probe.h"
@@ -45,8 +46,8 @@ TEST_P(Host, MakesBothRequestsAndUsesTheSkeleton) {
     EXPECT_EQ(run.lines, expected);
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 2u);
-    EXPECT_EQ(ToHex(peer.Requests()[0]), "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07");
-    EXPECT_EQ(ToHex(peer.Requests()[1]), "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 FF FF FF FF");
+    EXPECT_EQ(ToHex(peer.Requests()[0]), testing_support::kExampleRemoteReq);
+    EXPECT_EQ(ToHex(peer.Requests()[1]), testing_support::kExampleTestSend);
 }
 
 INSTANTIATE_TEST_SUITE_P(

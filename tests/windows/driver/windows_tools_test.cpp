@@ -87,7 +87,7 @@ TEST_P(WindowsServiceEnding, SendsTheReplyAndEndsTheConnectionAsAsked) {
     const EndingCase& c = GetParam();
     ServerProcess server({"--fault", c.fault});
     const tool_testing::Answer answer =
-        tool_testing::Exchange(server.Port(), Hex(tool_testing::kExampleRemoteReq), 1500);
+        tool_testing::Exchange(server.Port(), Hex(testing_support::kExampleRemoteReq), 1500);
     EXPECT_EQ(ToHex(answer.bytes), c.answer);
     EXPECT_GE(answer.pieces, c.minPieces);
     EXPECT_EQ(answer.ending, c.ending);
@@ -114,7 +114,7 @@ TEST(WindowsTools, DiagnoseNamesTheRefusalByItsWindowsSocketsName) {
 TEST(WindowsTools, CtrlCEndsTheServiceWhileItHoldsAConnection) {
     ServerProcess server({"--fault", "silent"});
     tool_testing::RawConnection held(server.Port());
-    held.Send(Hex(tool_testing::kExampleRemoteReq));
+    held.Send(Hex(testing_support::kExampleRemoteReq));
     // Logged: the connection's thread now waits, without a limit, for the client to close.
     ASSERT_NE(server.WaitForLine(" fault=silent"), "");
     ExpectCleanStop(server);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -136,5 +137,12 @@ ProcessResult RunTool(const char* path, const std::vector<std::string>& args) {
 ProcessResult RunCli(const std::vector<std::string>& args) { return RunTool(ROVUZOZIVOZE_CLI_PATH, args); }
 
 ProcessResult RunServer(const std::vector<std::string>& args) { return RunTool(ROVUZOZIVOZE_SERVER_PATH, args); }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 }  // namespace tool_testing

@@ -36,4 +36,7 @@ int WaitForExit(pid_t pid, int timeoutMs);
 // Fails the current test when `err` holds a sanitizer report.
 void ExpectNoSanitizerReport(const std::string& err, const std::string& who);
 
+// A program's output split into its lines, without their newlines.
+std::vector<std::string> SplitLines(const std::string& text);
+
 }  // namespace tool_testing
