@@ -128,7 +128,7 @@ class Limits(unittest.TestCase):
             took = time.monotonic() - start
             self.assertTrue(peer.closed.wait(5), "the connection stayed open")
         self.assertGreaterEqual(took, 0.5)
-        self.assertLess(took, 1.5)
+        self.assertLess(took, 1.0)
         self.assertIs(raised.exception.step, Step.RECEIVE)
         self.assertIs(raised.exception.status, Status.TIMED_OUT)
 
@@ -157,7 +157,7 @@ class Limits(unittest.TestCase):
             listener.close()
         self.assertIs(raised.exception.step, Step.CONNECT)
         self.assertGreaterEqual(took, 0.5)
-        self.assertLess(took, 1.5)
+        self.assertLess(took, 1.0)
 
 
 class RefusedBeforeSending(unittest.TestCase):
