@@ -101,6 +101,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "python3:any, ${deb_runtime} (>= ${ROVUZOZIVOZE_DEB_VERSION}), ${deb_ext} (>= ${ROVUZOZIVOZE_DEB_VERSION})")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python wrapper of librovuzozivoze
 A ctypes wrapper over librovuzozivoze: remote requests and test-sends from
-Python, with texts as bytes or str and the failure codes as an enum.")
+Python, with texts as bytes or str and the failure codes as an enum; and,
+over librovuzozivoze-ext, a Client with time limits, cancellation (asyncio
+too) and an exception for each kind of failure.")
 
 include(CPack)

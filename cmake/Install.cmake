@@ -136,14 +136,18 @@ if(python_dir STREQUAL "lib/python3/dist-packages" AND system_prefix)
 elseif(Python3_Interpreter_FOUND)
   set(python_for " for ${Python3_EXECUTABLE} (Python ${Python3_VERSION})")
 endif()
-# The installed wrapper knows where the library is relative to itself.
+# The installed wrapper knows where both libraries are relative to itself.
 set(library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
+set(ext_library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze-ext${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
 if(IS_ABSOLUTE ${python_dir})
   set(library_from_python ${CMAKE_INSTALL_FULL_LIBDIR}/${library_file})
+  set(ext_library_from_python ${CMAKE_INSTALL_FULL_LIBDIR}/${ext_library_file})
 else()
   file(RELATIVE_PATH library_from_python /${python_dir} /${CMAKE_INSTALL_LIBDIR}/${library_file})
+  file(RELATIVE_PATH ext_library_from_python /${python_dir} /${CMAKE_INSTALL_LIBDIR}/${ext_library_file})
 endif()
-rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py "${library_from_python}")
+rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py "${library_from_python}"
+                            "${ext_library_from_python}")
 if(NOT python_dir_system)
   message(STATUS "Python wrapper${python_for}: ${python_dir}")
   install(FILES ${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py DESTINATION ${python_dir} COMPONENT python)
@@ -151,7 +155,8 @@ else()
   message(STATUS "Python wrapper${python_for}: ${python_dir_system} (into ${CMAKE_INSTALL_PREFIX}), "
                  "else ${python_dir} of the prefix")
   rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-system/rovuzozivoze.py
-                              "${CMAKE_INSTALL_FULL_LIBDIR}/${library_file}")
+                              "${CMAKE_INSTALL_FULL_LIBDIR}/${library_file}"
+                              "${CMAKE_INSTALL_FULL_LIBDIR}/${ext_library_file}")
   # Decided at install time: only the configured prefix is the system's.
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
