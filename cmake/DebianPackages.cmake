@@ -48,7 +48,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ROVUZOZIVOZE_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The tools link the library being packaged: dpkg-shlibdeps finds it in the
+# The client links a library being packaged: dpkg-shlibdeps finds it in the
 # build tree; the dependency on its package is stated below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/rovuzozivoze)
 set(exact "(= ${ROVUZOZIVOZE_DEB_VERSION})")
@@ -87,10 +87,14 @@ cancel a call from another thread, and IPv6 addresses are tried too.
 This package holds the shared library.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${deb_runtime} ${exact}")
+# The client links the second interface's library only; the stand-in
+# service links neither.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${deb_ext} ${exact}")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "command-line client and stand-in service for librovuzozivoze
-rovuzozivoze-cli sends remote requests and test-sends through librovuzozivoze
-and diagnoses a failing request step by step; rovuzozivoze-server is a
+rovuzozivoze-cli sends remote requests and test-sends through
+librovuzozivoze-ext, with time limits, cancellation and IPv6, prints the
+classic functions' result for each and why a request failed, and diagnoses a
+failing request step by step; rovuzozivoze-server is a
 stand-in for the simulation service, with faults on purpose for testing
 host applications.")
 

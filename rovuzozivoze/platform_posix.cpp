@@ -82,34 +82,52 @@ bool IsUnreachable(int negatedCode) {
 }
 
 const char* ErrorName(int negatedCode) {
-    // The errors a client can meet; others are described by ErrorText alone.
+    // The errors a socket, a look-up or a descriptor can meet; others are
+    // described by ErrorText alone. The tools name errors with this table too.
     switch (-negatedCode) {
         case EACCES: return "EACCES";
         case EADDRINUSE: return "EADDRINUSE";
         case EADDRNOTAVAIL: return "EADDRNOTAVAIL";
         case EAFNOSUPPORT: return "EAFNOSUPPORT";
         case EAGAIN: return "EAGAIN";
+        case EALREADY: return "EALREADY";
         case EBADF: return "EBADF";
         case ECONNABORTED: return "ECONNABORTED";
         case ECONNREFUSED: return "ECONNREFUSED";
         case ECONNRESET: return "ECONNRESET";
+        case EDESTADDRREQ: return "EDESTADDRREQ";
+        case EFAULT: return "EFAULT";
         case EHOSTDOWN: return "EHOSTDOWN";
         case EHOSTUNREACH: return "EHOSTUNREACH";
+        case EINPROGRESS: return "EINPROGRESS";
         case EINTR: return "EINTR";
         case EINVAL: return "EINVAL";
         case EIO: return "EIO";
+        case EISCONN: return "EISCONN";
         case EMFILE: return "EMFILE";
+        case EMSGSIZE: return "EMSGSIZE";
         case ENETDOWN: return "ENETDOWN";
         case ENETRESET: return "ENETRESET";
         case ENETUNREACH: return "ENETUNREACH";
         case ENFILE: return "ENFILE";
         case ENOBUFS: return "ENOBUFS";
+        case ENOENT: return "ENOENT";
         case ENOMEM: return "ENOMEM";
+        case ENOPROTOOPT: return "ENOPROTOOPT";
+        case ENOSPC: return "ENOSPC";
+        case ENOSYS: return "ENOSYS";
         case ENOTCONN: return "ENOTCONN";
+        case ENOTSOCK: return "ENOTSOCK";
+        case EOPNOTSUPP: return "EOPNOTSUPP";
         case EPERM: return "EPERM";
         case EPIPE: return "EPIPE";
         case EPROTONOSUPPORT: return "EPROTONOSUPPORT";
+        case EPROTOTYPE: return "EPROTOTYPE";
+        case ESHUTDOWN: return "ESHUTDOWN";
         case ETIMEDOUT: return "ETIMEDOUT";
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK: return "EWOULDBLOCK";
+#endif
         default: return "";
     }
 }

@@ -159,30 +159,53 @@ bool IsUnreachable(int negatedCode) {
 }
 
 const char* ErrorName(int negatedCode) {
+    // The Windows Sockets errors a socket or a look-up can meet; the tools
+    // name errors with this table too.
     switch (-negatedCode) {
         case WSAEACCES: return "WSAEACCES";
         case WSAEADDRINUSE: return "WSAEADDRINUSE";
         case WSAEADDRNOTAVAIL: return "WSAEADDRNOTAVAIL";
         case WSAEAFNOSUPPORT: return "WSAEAFNOSUPPORT";
+        case WSAEALREADY: return "WSAEALREADY";
+        case WSAEBADF: return "WSAEBADF";
         case WSAECONNABORTED: return "WSAECONNABORTED";
         case WSAECONNREFUSED: return "WSAECONNREFUSED";
         case WSAECONNRESET: return "WSAECONNRESET";
+        case WSAEDESTADDRREQ: return "WSAEDESTADDRREQ";
+        case WSAEDISCON: return "WSAEDISCON";
+        case WSAEFAULT: return "WSAEFAULT";
         case WSAEHOSTDOWN: return "WSAEHOSTDOWN";
         case WSAEHOSTUNREACH: return "WSAEHOSTUNREACH";
+        case WSAEINPROGRESS: return "WSAEINPROGRESS";
         case WSAEINTR: return "WSAEINTR";
         case WSAEINVAL: return "WSAEINVAL";
+        case WSAEISCONN: return "WSAEISCONN";
         case WSAEMFILE: return "WSAEMFILE";
+        case WSAEMSGSIZE: return "WSAEMSGSIZE";
         case WSAENETDOWN: return "WSAENETDOWN";
         case WSAENETRESET: return "WSAENETRESET";
         case WSAENETUNREACH: return "WSAENETUNREACH";
         case WSAENOBUFS: return "WSAENOBUFS";
+        case WSAENOPROTOOPT: return "WSAENOPROTOOPT";
         case WSAENOTCONN: return "WSAENOTCONN";
         case WSAENOTSOCK: return "WSAENOTSOCK";
+        case WSAEOPNOTSUPP: return "WSAEOPNOTSUPP";
+        case WSAEPFNOSUPPORT: return "WSAEPFNOSUPPORT";
+        case WSAEPROCLIM: return "WSAEPROCLIM";
+        case WSAEPROTONOSUPPORT: return "WSAEPROTONOSUPPORT";
+        case WSAEPROTOTYPE: return "WSAEPROTOTYPE";
         case WSAESHUTDOWN: return "WSAESHUTDOWN";
+        case WSAESOCKTNOSUPPORT: return "WSAESOCKTNOSUPPORT";
         case WSAETIMEDOUT: return "WSAETIMEDOUT";
         case WSAEWOULDBLOCK: return "WSAEWOULDBLOCK";
+        case WSAHOST_NOT_FOUND: return "WSAHOST_NOT_FOUND";
         case WSANOTINITIALISED: return "WSANOTINITIALISED";
+        case WSANO_DATA: return "WSANO_DATA";
+        case WSANO_RECOVERY: return "WSANO_RECOVERY";
         case WSASYSCALLFAILURE: return "WSASYSCALLFAILURE";
+        case WSASYSNOTREADY: return "WSASYSNOTREADY";
+        case WSATRY_AGAIN: return "WSATRY_AGAIN";
+        case WSAVERNOTSUPPORTED: return "WSAVERNOTSUPPORTED";
         default: return "";
     }
 }

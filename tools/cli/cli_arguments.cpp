@@ -40,6 +40,9 @@ std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
     std::vector<tools::OptionSpec> options{
         tools::TextOption("--host", &request->host),
         tools::IntOption("--timeout", &request->timeoutSeconds, 1, kMaxTimeoutSeconds),
+        tools::IntOption("--port", &request->port, 1, 65535),
+        tools::FlagOption("-4", &request->ipv4Only),
+        tools::FlagOption("-6", &request->ipv6Only),
     };
     if (command == Command::Diagnose) options.push_back(tools::IntOption("--remote", &request->remote, 1, 8));
     if (command == Command::RemoteReq || command == Command::Diagnose) {
@@ -105,6 +108,7 @@ ParseResult ParseArguments(std::span<const std::string> args) {
     if (scanned.help) return Info(Command::Help, shape->command);
     if (scanned.version) return Info(Command::Version);
 
+    if (request.ipv4Only && request.ipv6Only) return Failure(shape->name + std::string(": -4 and -6 exclude each other"));
     if (shape->command == Command::Diagnose && !request.remote &&
         (!request.text1.empty() || !request.text2.empty() || !request.text3.empty() || request.byte1 != 0 ||
          request.byte2 != 0)) {
@@ -118,8 +122,13 @@ ParseResult ParseArguments(std::span<const std::string> args) {
     if (given < targets.size()) {
         std::string names;
         for (const char* positional : shape->positionals) names += std::string(" ") + positional;
+        // A value -4 or -6 is the option of that name: say how to pass the number.
+        const bool familyOption = request.ipv4Only || request.ipv6Only;
         return Failure(std::string(shape->name) + " needs" + names + " (" + std::to_string(given) + " of " +
-                       std::to_string(targets.size()) + " given)");
+                       std::to_string(targets.size()) + " given)" +
+                       (familyOption ? "; -4 and -6 choose the address family, write '-- " +
+                                           std::string(request.ipv4Only ? "-4" : "-6") + "' for the number"
+                                     : ""));
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         error = tools::ParseIntArgument(shape->positionals[i], scanned.positionals[i], INT_MIN, INT_MAX, targets[i]);

@@ -19,7 +19,12 @@ struct Request {
     // Help: the command whose help is asked for; none: the program's.
     std::optional<Command> helpFor;
     std::string host;  // empty: the library's default host
-    // remote-req, test-send: give up waiting after this long; diagnose: the
+    // The service's port; none: the services entry's.
+    std::optional<int> port;
+    // -4 / -6: only the host's IPv4 or IPv6 addresses; neither: both.
+    bool ipv4Only = false;
+    bool ipv6Only = false;
+    // remote-req, test-send: the limit of the whole call; diagnose: the
     // limit of each wait of the diagnosed request.
     std::optional<int> timeoutSeconds;
     // remote-req

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// rovuzozivoze-cli: calls the library's exported functions from the command
-// line. The result goes to stdout as a bare integer, its meaning to stderr.
+// rovuzozivoze-cli: sends requests through the library's second interface
+// from the command line. The result goes to stdout as a bare integer (what
+// the classic function returns for the same exchange), its meaning to stderr.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -9,37 +11,49 @@
 #include <string>
 #include <vector>
 
-#include "cli/bounded_call.h"
 #include "cli/cli_arguments.h"
 #include "cli/diagnose.h"
+#include "cli/ext_call.h"
 #include "cli/help_text.h"
+#include "cli/interrupt.h"
 #include "cli/result_wording.h"
-#include "rovuzozivoze.h"
+#include "cli/waiting_call.h"
+#include "rovuzozivoze_ext.h"
 
 namespace {
 
-int Report(int result, const cli::Verdict& verdict) {
-    std::cout << result << std::endl;
-    std::cerr << verdict.meaning << std::flush;
-    return verdict.exitStatus;
+// The token Ctrl-C triggers. Never freed: the handler may still read it
+// while the process exits.
+rvz_cancel* InterruptToken() {
+    static rvz_cancel* const token = [] {
+        rvz_cancel* made = rvz_cancel_new();
+        // Without a token (out of descriptors) Ctrl-C ends the process as usual.
+        if (made != nullptr) cli::CancelOnInterrupt(made);
+        return made;
+    }();
+    return token;
 }
 
 // A request's call may block for minutes: after a second the user is told
-// so, again every ten seconds, and --timeout ends the process while the call
-// is still in the library.
-int Call(const cli::Request& request, std::function<int()> call, const std::function<cli::Verdict(int)>& describe) {
-    cli::CallLimits limits{std::chrono::seconds(1), std::chrono::seconds(10), std::nullopt};
-    if (request.timeoutSeconds) limits.giveUp = std::chrono::seconds(*request.timeoutSeconds);
+// so, again every ten seconds. --timeout is the limit of the whole call,
+// which returns by itself.
+rvz_outcome Call(const cli::Request& request, const std::function<rvz_outcome(const rvz_options&)>& send) {
+    rvz_options options = cli::RequestOptions(request, InterruptToken());
+    if (request.timeoutSeconds) options.timeout_ms = static_cast<std::uint32_t>(*request.timeoutSeconds) * 1000u;
     const cli::Notice notice = [&request](std::chrono::seconds waited, bool first) {
         return cli::StillWaiting(waited, first, request.timeoutSeconds);
     };
-    const std::optional<int> result = cli::RunBounded(std::move(call), limits, notice, std::cerr);
-    if (!result) {
-        std::cerr << cli::DescribeTimeout(*request.timeoutSeconds) << std::flush;
-        std::fflush(nullptr);
-        std::_Exit(cli::kExitTimeout);  // the call's thread is still inside the library
-    }
-    return Report(*result, describe(*result));
+    cli::NoticeTimes times{std::chrono::seconds(1), std::chrono::seconds(10), std::nullopt};
+    if (request.timeoutSeconds) times.until = std::chrono::seconds(*request.timeoutSeconds);
+    rvz_outcome outcome{};
+    cli::RunWithNotices([&] { outcome = send(options); }, times, notice, std::cerr);
+    return outcome;
+}
+
+int Report(const rvz_outcome& outcome, const cli::Verdict& verdict) {
+    std::cout << outcome.classic_result << std::endl;
+    std::cerr << verdict.meaning << std::flush;
+    return verdict.exitStatus;
 }
 
 int Run(const cli::Request& request) {
@@ -51,31 +65,22 @@ int Run(const cli::Request& request) {
             std::cout << "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n";
             return 0;
         case cli::Command::RemoteReq: {
+            const rvz_outcome outcome = Call(request, [&request](const rvz_options& options) {
+                return cli::SendRemoteRequest(options, request, request.selector);
+            });
             const std::size_t textBytes = request.text1.size() + request.text2.size() + request.text3.size();
-            const std::string diagnose = cli::DiagnoseCommand(request.host, request.selector);
-            return Call(
-                request,
-                [&request] {
-                    return ZEPSimRemoteReq(request.selector, request.text1.c_str(), request.host.c_str(),
-                                           request.text2.c_str(), request.text3.c_str(), request.byte1,
-                                           request.byte2);
-                },
-                [textBytes, &diagnose](int result) {
-                    return cli::DescribeRemoteReqResult(result, textBytes, diagnose);
-                });
+            return Report(outcome, cli::DescribeRemoteReqOutcome(outcome, textBytes,
+                                                                 cli::DiagnoseCommand(request, request.selector),
+                                                                 request.timeoutSeconds));
         }
         case cli::Command::TestSend: {
-            const std::string diagnose = cli::DiagnoseCommand(request.host, std::nullopt);
-            return Call(
-                request,
-                [&request] {
-                    return ZEPMultsTestSendWin(request.host.c_str(), request.values[0], request.values[1],
-                                               request.values[2], request.values[3]);
-                },
-                [&diagnose](int result) { return cli::DescribeTestSendResult(result, diagnose); });
+            const rvz_outcome outcome = Call(
+                request, [&request](const rvz_options& options) { return cli::SendTestSend(options, request.values); });
+            return Report(outcome, cli::DescribeTestSendOutcome(outcome, cli::DiagnoseCommand(request, std::nullopt),
+                                                                request.timeoutSeconds));
         }
         case cli::Command::Diagnose:
-            return cli::RunDiagnose(request, std::cout);
+            return cli::RunDiagnose(request, InterruptToken(), std::cout);
     }
     return cli::kExitUsage;
 }

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-// What a request function's result means, in words, and the exit status the
-// CLI gives it.
+// What a request's outcome means, in words, and the exit status the CLI
+// gives it. The bare integer on stdout is what the classic function returns
+// for the same exchange; the words come from the second interface's outcome.
 #pragma once
 
 #include <chrono>
@@ -8,12 +9,18 @@
 #include <optional>
 #include <string>
 
+#include "cli/cli_arguments.h"
+#include "rovuzozivoze_ext.h"
+
 namespace cli {
 
 inline constexpr int kExitAnswer = 0;   // the result is a service answer
 inline constexpr int kExitFailure = 1;  // the result is a failure code
 inline constexpr int kExitUsage = 2;    // the command line was wrong; nothing was sent
-inline constexpr int kExitTimeout = 3;  // --timeout passed before the library returned
+inline constexpr int kExitTimeout = 3;  // a time limit (--timeout, or the library's own) ran out first
+// Ctrl-C cancelled the request: 128 + SIGINT, as a shell reports a program
+// that SIGINT ended (on Windows too).
+inline constexpr int kExitInterrupted = 130;
 
 struct Verdict {
     int exitStatus;
@@ -22,22 +29,28 @@ struct Verdict {
 
 // The diagnose command that examines the same request: with the user's
 // --host (quoted for a POSIX shell when it needs it) unless that was empty,
-// and --remote SELECTOR for a remote request.
-std::string DiagnoseCommand(const std::string& host, std::optional<int> remoteSelector);
+// --port, -4 or -6 as given, and --remote SELECTOR for a remote request.
+std::string DiagnoseCommand(const Request& request, std::optional<int> remoteSelector);
 
-// For ZEPSimRemoteReq: -1, 2 and 8 are failure codes, anything else an answer.
-// `textBytes` is the three texts' length together: a 2 for texts too long for
-// one frame is named as such (the library refused them before sending).
-// `diagnose` is the DiagnoseCommand that a failure suggests.
-Verdict DescribeRemoteReqResult(int result, std::size_t textBytes, const std::string& diagnose);
-// For ZEPMultsTestSendWin: 0 accepted, anything else not.
-Verdict DescribeTestSendResult(int result, const std::string& diagnose);
+// One line naming the outcome's status, step, address, system error and
+// time: `status "refused", step "connect", address 127.0.0.1:47001, system
+// error 111 (ECONNREFUSED), 1 ms`.
+std::string OutcomeFields(const rvz_outcome& outcome);
+
+// For a remote request: the classic result -1, 2 and 8 are failure codes
+// (exit status 1, even for a service that answered one of them), anything
+// else an answer. `textBytes` is the three texts' length together: texts too
+// long for one frame are named as such. `diagnose` is the DiagnoseCommand
+// that a failure suggests; `timeoutSeconds` the --timeout given.
+Verdict DescribeRemoteReqOutcome(const rvz_outcome& outcome, std::size_t textBytes, const std::string& diagnose,
+                                 std::optional<int> timeoutSeconds);
+// For a test-send: accepted only when the service answered 0.
+Verdict DescribeTestSendOutcome(const rvz_outcome& outcome, const std::string& diagnose,
+                                std::optional<int> timeoutSeconds);
 
 // Written to stderr while a request is still waiting, `waited` after its
 // start: the first time with what the library's limits are and, unless
 // --timeout SECONDS is set (`timeoutSeconds`), that it gives up sooner.
 std::string StillWaiting(std::chrono::seconds waited, bool first, std::optional<int> timeoutSeconds);
-// The stderr line when --timeout SECONDS passed first.
-std::string DescribeTimeout(int seconds);
 
 }  // namespace cli

@@ -39,8 +39,14 @@ OptionSpec FlagOption(std::string_view name, bool* target) {
 
 namespace {
 
-bool LooksLikeOption(const std::string& arg) {
+bool LooksLikeOption(const std::string& arg, std::span<const OptionSpec> options) {
     if (arg.size() < 2 || arg[0] != '-') return false;
+    // A name the command knows ("-4") is that option, though it looks like
+    // a number.
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    for (const OptionSpec& candidate : options) {
+        if (candidate.name == name) return true;
+    }
     return arg[1] == '-' || arg[1] < '0' || arg[1] > '9';
 }
 
@@ -52,7 +58,7 @@ std::string ScanArguments(std::span<const std::string> args, std::span<const Opt
     bool onlyPositionals = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (onlyPositionals || !LooksLikeOption(arg)) {
+        if (onlyPositionals || !LooksLikeOption(arg, options)) {
             out->positionals.push_back(arg);
             continue;
         }

@@ -35,8 +35,9 @@ struct ScannedArguments {
 
 // Walks `args` in order and applies each option. An argument that starts
 // with "--" is an option; one that starts with '-' and a non-digit is an
-// (unknown) option too, so negative numbers stay positional; after "--"
-// everything is positional. Returns "" or the one-line reason of the first
+// (unknown) option too, so negative numbers stay positional, except a
+// number that is itself an option's name ("-4"); after "--" everything is
+// positional. Returns "" or the one-line reason of the first
 // usage error: unknown option (with the nearest known name, if one is
 // near), missing value, option given twice, or the reason `apply` gave.
 std::string ScanArguments(std::span<const std::string> args, std::span<const OptionSpec> options,

@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
-# Checks that PROGRAM takes both request functions from the shared library
-# (undefined dynamic symbols) and defines neither itself.
+# Checks that PROGRAM takes the second interface's request functions from
+# its shared library (undefined dynamic symbols) and defines neither itself.
 execute_process(COMMAND ${NM} -D --undefined-only ${PROGRAM} OUTPUT_VARIABLE imported RESULT_VARIABLE rc1)
 execute_process(COMMAND ${NM} --defined-only ${PROGRAM} OUTPUT_VARIABLE defined RESULT_VARIABLE rc2)
 if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
   message(FATAL_ERROR "nm failed on ${PROGRAM}")
 endif()
-foreach(symbol ZEPSimRemoteReq ZEPMultsTestSendWin)
+foreach(symbol rvz_remote_request rvz_test_send rvz_cancel_trigger)
   if(NOT imported MATCHES " U ${symbol}(@|\n)")
     message(FATAL_ERROR "${PROGRAM} does not import ${symbol} from the shared library")
   endif()

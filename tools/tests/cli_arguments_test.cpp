@@ -88,7 +88,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"value_too_big", {"test-send", "1", "2", "99999999999", "4"}, "V3: '99999999999' does not fit an int"},
         UsageCase{"timeout_zero", {"remote-req", "3", "--timeout", "0"}, "--timeout"},
         UsageCase{"timeout_above_a_day", {"test-send", "1", "2", "3", "4", "--timeout=86401"}, "--timeout"},
-        UsageCase{"diagnose_timeout_zero", {"diagnose", "--timeout", "0"}, "--timeout: '0' is outside 1..86400"}),
+        UsageCase{"diagnose_timeout_zero", {"diagnose", "--timeout", "0"}, "--timeout: '0' is outside 1..86400"},
+        UsageCase{"port_zero", {"remote-req", "3", "--port", "0"}, "--port: '0' is outside 1..65535"},
+        UsageCase{"port_above_65535", {"test-send", "1", "2", "3", "4", "--port=65536"},
+                  "--port: '65536' is outside 1..65535"},
+        UsageCase{"port_mistyped", {"diagnose", "--prot", "1"}, "unknown option '--prot' (did you mean '--port'?)", true},
+        UsageCase{"both_families", {"remote-req", "3", "-4", "-6"}, "remote-req: -4 and -6 exclude each other"},
+        UsageCase{"family_given_twice", {"diagnose", "-6", "-6"}, "option -6 given twice"},
+        // -4 is the option of that name, so a value -4 must come after "--".
+        UsageCase{"value_minus_4_taken_for_the_option", {"test-send", "1", "2", "3", "-4"},
+                  "test-send needs V1 V2 V3 V4 (3 of 4 given); -4 and -6 choose the address family, write '-- -4' "
+                  "for the number"},
+        UsageCase{"selector_minus_6_taken_for_the_option", {"remote-req", "-6"},
+                  "remote-req needs SELECTOR (0 of 1 given); -4 and -6 choose the address family, write '-- -6'"},
+        UsageCase{"family_takes_no_value", {"remote-req", "3", "-4=x"}, "option -4 takes no value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FrameCase {
@@ -132,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"test_send_with_host", {"test-send", "1", "2", "3", "4", "--host", "127.0.0.1"},
                   "00 00 00 02 00 10 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04"},
         FrameCase{"timeout_is_not_sent", {"remote-req", "5", "--timeout", "30"},
-                  "00 00 00 01 00 0C 00 00 00 05 00 00 00 00 00 00 00 00"}),
+                  "00 00 00 01 00 0C 00 00 00 05 00 00 00 00 00 00 00 00"},
+        FrameCase{"family_is_not_sent", {"remote-req", "5", "-4"},
+                  "00 00 00 01 00 0C 00 00 00 05 00 00 00 00 00 00 00 00"},
+        // Before "--" -4 is the option, after it a number; other negative
+        // numbers are numbers anywhere.
+        FrameCase{"values_minus_4_and_minus_6_after_double_dash", {"test-send", "-4", "-5", "--", "-6", "-4", "-7"},
+                  "00 00 00 02 00 10 FF FF FF FB FF FF FF FA FF FF FF FC FF FF FF F9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliHost, RequestsGoToTheGivenHostOnly) {
@@ -179,10 +198,12 @@ const char kVersion[] = "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n";
 // and leaves out the other commands.
 const std::vector<const char*> kRemoteReqOptions{"\nSELECTOR  ", "\n--host H  ", "\n--text1 T  ",
                                                  "\n--text2 T  ", "\n--text3 T  ", "\n--byte1 N  ",
-                                                 "\n--byte2 N  ", "\n--timeout SECONDS  give up waiting"};
-const std::vector<const char*> kTestSendOptions{"\nV1 V2 V3 V4  ", "\n--host H  ",
-                                                "\n--timeout SECONDS  give up waiting"};
-const std::vector<const char*> kDiagnoseOptions{"\n--host H  ", "\n--timeout SECONDS  the limit of each wait",
+                                                 "\n--byte2 N  ", "\n--port N  ", "\n-4, -6  ",
+                                                 "\n--timeout SECONDS  the limit of the whole request"};
+const std::vector<const char*> kTestSendOptions{"\nV1 V2 V3 V4  ", "\n--host H  ", "\n--port N  ", "\n-4, -6  ",
+                                                "\n--timeout SECONDS  the limit of the whole request"};
+const std::vector<const char*> kDiagnoseOptions{"\n--host H  ", "\n--port N  ", "\n-4, -6  ",
+                                                "\n--timeout SECONDS  the limit of each wait",
                                                 "\n--remote SELECTOR  ", "\n--text1 T  ", "\n--byte2 N  "};
 const std::vector<const char*> kOtherCommands{"rovuzozivoze-cli test-send", "rovuzozivoze-cli diagnose"};
 

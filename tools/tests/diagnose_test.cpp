@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// `rovuzozivoze-cli diagnose`: one request through the library's exchange,
+// `rovuzozivoze-cli diagnose`: one request through the second interface,
 // then one line per step of it, stopping at the step that failed, with the
 // reason for that step.
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@ using namespace testing_support;
 using tool_testing::RunCli;
 using tool_testing::SplitLines;
 
-const std::vector<std::string> kSteps{"socket", "services entry", "port", "host", "connect", "test-send", "reply"};
-const std::vector<std::string> kRemoteSteps{"socket",  "services entry", "port", "host",
-                                            "connect", "remote request", "reply"};
+const std::vector<std::string> kSteps{"services entry", "port", "host", "socket", "connect", "test-send", "reply"};
+const std::vector<std::string> kRemoteSteps{"services entry", "port",           "host", "socket",
+                                            "connect",        "remote request", "reply"};
 
 struct DiagnoseCase {
     const char* name;
@@ -75,19 +75,21 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"no_services_entry", false, {}, Script{Send(Reply(2, 0))}, "services entry",
                      {"no \"KAVONDREX\"/tcp entry", "add this line to /etc/services", "KAVONDREX 47001/tcp"}},
         DiagnoseCase{"unresolvable_host", true, {"--host", "no-such-host.invalid"}, Script{Send(Reply(2, 0))}, "host",
-                     {"'no-such-host.invalid' does not resolve to an IPv4 address"}},
-        DiagnoseCase{"refused", true, {}, std::nullopt, "connect",
+                     {"'no-such-host.invalid' does not resolve to any address"}},
+        DiagnoseCase{"unresolvable_for_the_family", true, {"--host", "127.0.0.1", "-6"}, Script{Send(Reply(2, 0))},
+                     "host", {"'127.0.0.1' does not resolve to an IPv6 address", "or leave out -6"}},
+        DiagnoseCase{"refused", true, {"--host", "127.0.0.1"}, std::nullopt, "connect",
                      {"127.0.0.1:47001 refused the connection (ECONNREFUSED, error ", "is the service running?"}},
         DiagnoseCase{"closed_without_reply", true, {}, Script{CloseNow()}, "reply",
                      {"the service closed the connection without replying"}},
         DiagnoseCase{"reset_instead_of_reply", true, {}, Script{ResetNow()}, "reply",
-                     {"(reset or error) (ECONNRESET, error "}},
+                     {"the connection was reset while waiting for the reply (ECONNRESET, error "}},
         DiagnoseCase{"part_of_a_header", true, {}, Script{Send(Hex("00 00 00")), CloseNow()}, "reply",
-                     {"closed after 3 of the 6 header bytes (00 00 00)"}},
+                     {"the service closed after 3 of the 6 header bytes"}},
         DiagnoseCase{"header_without_body", true, {}, Script{Send(Frame(2, 4, {})), CloseNow()}, "reply",
-                     {"header type 2, body length 4, then the service closed after 0 body bytes"}},
+                     {"header type 2, then the service closed after 0 of the 4 body bytes"}},
         DiagnoseCase{"body_length_0", true, {}, Script{Send(Frame(2, 0, {}))}, "reply",
-                     {"type 2, body length 0: a reply must have body length 4", "(00 00 00 02 00 00)"}},
+                     {"type 2, body length 0: a reply must have body length 4 (10 bytes), so every request fails"}},
         DiagnoseCase{"body_length_6", true, {}, Script{Send(Frame(2, 6, Bytes(6, 0)))}, "reply",
                      {"type 2, body length 6: a reply must have body length 4"}},
         DiagnoseCase{"reply_of_type_1", true, {}, Script{Send(Reply(1, 0))}, "reply",
@@ -97,22 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"silence", true, {}, Script{Pause(12000)}, "reply", {"no reply within 10 s"}},
         // Some bytes, then silence: not the same as no reply at all.
         DiagnoseCase{"part_of_a_header_then_silence", true, {}, Script{Send(Hex("00 00 00 02 00")), Pause(4000)},
-                     "reply", {"the reply stopped after 5 bytes (00 00 00 02 00): nothing more within 1 s"},
+                     "reply", {"the reply stopped after 5 bytes: nothing more within 1 s"},
                      {"--timeout", "1"}},
         DiagnoseCase{"header_and_part_of_the_body_then_silence", true, {},
                      Script{Send(Hex("00 00 00 01 00 04 00 00")), Pause(4000)}, "reply",
-                     {"the reply stopped after 8 bytes (00 00 00 01 00 04 00 00): nothing more within 1 s"},
+                     {"the reply stopped after 8 bytes: nothing more within 1 s"},
                      {"--remote", "2", "--timeout", "1"}},
         DiagnoseCase{"remote_request_answered", true, {}, Script{Send(Reply(1, 77))}, "",
                      {"type 1, body length 4, value 77: the service's answer"}, {"--remote", "3", "--text1", "ab"}},
         DiagnoseCase{"remote_request_answered_as_test_send", true, {}, Script{Send(Reply(2, 0))}, "reply",
                      {"a reply to a remote request must have type 1"}, {"--remote", "1"}},
         DiagnoseCase{"remote_request_reply_too_short", true, {}, Script{Send(Frame(1, 3, Bytes(3, 0)))}, "reply",
-                     {"type 1, body length 3: a reply must have body length 4"}, {"--remote", "8"}}),
+                     {"type 1, body length 3: a reply must have body length 4"}, {"--remote", "8"}},
+        // The library tries ::1 only, where nothing listens.
+        DiagnoseCase{"ipv6_only_to_an_ipv4_service", true, {"--host", "dual.sandbox.test", "-6"},
+                     Script{Send(Reply(2, 0))}, "connect",
+                     {"[::1]:47001 refused the connection (ECONNREFUSED, error "}},
+        DiagnoseCase{"ipv4_only_to_an_ipv4_service", true, {"--host", "dual.sandbox.test", "-4"},
+                     Script{Send(Reply(2, 0))}, "", {"the service accepted the test-send"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --remote sends the remote request it describes, exactly as the library
-// would for ZEPSimRemoteReq.
+// would for ZEPSimRemoteReq, and the bytes it says it sent are those.
 TEST(Diagnose, RemoteSendsTheDescribedRemoteRequest) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 5))});
     const tool_testing::ProcessResult run = RunCli({"diagnose", "--host", "127.0.0.1", "--remote", "3", "--text1", "ab",
@@ -120,7 +128,23 @@ TEST(Diagnose, RemoteSendsTheDescribedRemoteRequest) {
     peer.Stop();
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_EQ(ToHex(peer.Requests()[0]), testing_support::kExampleRemoteReq);
+    const std::string sent = testing_support::kExampleRemoteReq;
+    EXPECT_EQ(ToHex(peer.Requests()[0]), sent);
+    EXPECT_NE(run.out.find("\n[ok]   remote request: sent 23 bytes: " + sent + "\n"), std::string::npos) << run.out;
+}
+
+// --port is used as given: no services entry is needed, and the two lines
+// say so.
+TEST(Diagnose, PortGivenNeedsNoServicesEntry) {
+    const std::string port = std::to_string(ServicePort());
+    tool_testing::ServiceSetting setting(false, Script{Send(Reply(2, 0))});
+    const tool_testing::ProcessResult run = RunCli({"diagnose", "--port", port});
+    ExpectSteps(kSteps, run, "", {"the service accepted the test-send"});
+    EXPECT_EQ(run.out.rfind("[ok]   services entry: not looked up: --port " + port + " given\n[ok]   port: " + port +
+                                " (--port)\n",
+                            0),
+              0u)
+        << run.out;
 }
 
 // An entry at port 0 is found, but no service can listen there: the port

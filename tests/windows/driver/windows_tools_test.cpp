@@ -5,9 +5,13 @@
 // console's Ctrl-C event, so Stop(SIGINT) is a Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <csignal>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/bytes.h"
@@ -119,6 +123,40 @@ TEST(WindowsTools, CtrlCEndsTheServiceWhileItHoldsAConnection) {
     ASSERT_NE(server.WaitForLine(" fault=silent"), "");
     ExpectCleanStop(server);
     EXPECT_EQ(held.Read().ending, Ending::Closed);
+}
+
+// --timeout limits the whole call, which returns by itself under Windows
+// too: the client prints the classic result and exits 3.
+TEST(WindowsTools, TimeoutEndsTheClientsCallAgainstASilentService) {
+    ServerProcess server({"--fault", "silent"});
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult run = RunCli({"remote-req", "3", "--timeout", "1"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.out, "2\r\n");
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_NE(run.err.find("status \"timed out\", step \"receive\""), std::string::npos) << run.err;
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 6.0);  // Wine's start of the program included
+    ExpectCleanStop(server);
+}
+
+// Ctrl-C (Wine's console event for SIGINT) cancels the client's waiting call.
+TEST(WindowsTools, CtrlCCancelsTheClientsWaitingRequest) {
+    ServerProcess server({"--fault", "silent"});
+    std::chrono::steady_clock::time_point interruptedAt{};
+    const ProcessResult run = tool_testing::RunCli({"test-send", "1", "2", "3", "4"}, [&](pid_t pid) {
+        // Logged once the request is in: the client now waits for the reply.
+        server.WaitForLine(" fault=silent");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interruptedAt = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - interruptedAt).count();
+    EXPECT_EQ(run.out, "-1\r\n");
+    EXPECT_EQ(run.exitStatus, 130) << run.err;
+    EXPECT_NE(run.err.find("status \"cancelled\", step \"receive\""), std::string::npos) << run.err;
+    EXPECT_LT(seconds, 2.0);
+    ExpectCleanStop(server);
 }
 
 TEST(WindowsTools, UsageErrorsExitTwoAndPrintNothingToStdout) {

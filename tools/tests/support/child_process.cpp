@@ -96,11 +96,18 @@ void ExpectNoSanitizerReport(const std::string& err, const std::string& who) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs) {
+    return RunProcess(argv, std::function<void(pid_t)>(), timeoutMs);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::function<void(pid_t)>& during,
+                         int timeoutMs) {
     Pipe out;
     Pipe err;
     const pid_t pid = Spawn(argv, out.write, err.write);
     out.CloseWrite();
     err.CloseWrite();
+    std::thread beside;
+    if (during) beside = std::thread(during, pid);
     ProcessResult result;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool outOpen = true;
@@ -120,21 +127,28 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs) {
         }
     }
     result.exitStatus = WaitForExit(pid, MsLeft(deadline));
+    if (beside.joinable()) beside.join();
     ExpectNoSanitizerReport(result.err, argv[0]);
     return result;
 }
 
 namespace {
 
-ProcessResult RunTool(const char* path, const std::vector<std::string>& args) {
+std::vector<std::string> Argv(const char* path, const std::vector<std::string>& args) {
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv);
+    return argv;
 }
+
+ProcessResult RunTool(const char* path, const std::vector<std::string>& args) { return RunProcess(Argv(path, args)); }
 
 }  // namespace
 
 ProcessResult RunCli(const std::vector<std::string>& args) { return RunTool(ROVUZOZIVOZE_CLI_PATH, args); }
+
+ProcessResult RunCli(const std::vector<std::string>& args, const std::function<void(pid_t)>& during) {
+    return RunProcess(Argv(ROVUZOZIVOZE_CLI_PATH, args), during);
+}
 
 ProcessResult RunServer(const std::vector<std::string>& args) { return RunTool(ROVUZOZIVOZE_SERVER_PATH, args); }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,15 @@ struct ProcessResult {
 // the test) after `timeoutMs`. Fails the test when stderr holds a
 // sanitizer report.
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs = 60000);
+// The same, calling `during(pid)` on a thread of its own once the process
+// has started (e.g. to signal it); it is joined before the return.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::function<void(pid_t)>& during,
+                         int timeoutMs = 60000);
 
 // rovuzozivoze-cli with `args`.
 ProcessResult RunCli(const std::vector<std::string>& args);
+// rovuzozivoze-cli with `args`, and `during` beside it as for RunProcess.
+ProcessResult RunCli(const std::vector<std::string>& args, const std::function<void(pid_t)>& during);
 // rovuzozivoze-server with `args`, for runs that end by themselves.
 ProcessResult RunServer(const std::vector<std::string>& args);
 
