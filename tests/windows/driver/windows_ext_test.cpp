@@ -237,6 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"send_limit", Script{Pause(3000)}, PeerOptions{.readRequest = false, .receiveBuffer = 1024},
                     With(kRemote, {"text1=*60000:61", "io=500"}), "timed out", "send", 0, 2, "127.0.0.1:PORT", 0, true,
                     false, true},
+        // The peer stops reading, then resets while the request waits to go on.
+        OutcomeCase{"reset_while_the_send_waits", Script{Pause(1000), ResetNow()},
+                    PeerOptions{.readRequest = false, .receiveBuffer = 1024},
+                    With(kRemote, {"text1=*60000:61", "io=20000"}), "closed", "send", 10054, 2, "127.0.0.1:PORT", 0,
+                    true, false, true},
         OutcomeCase{"connect_limit", Script{Send(Reply(2, 0))}, PeerOptions{.backlog = 0, .startDelayMs = 3000},
                     With(kTestSend, {"connect=500"}), "timed out", "connect", 0, -1, "127.0.0.1:PORT", 0, true, true},
         OutcomeCase{"silent", Script{Pause(3000)}, {}, With(kTestSend, {"io=500"}), "timed out", "receive", 0, -1,
