@@ -104,8 +104,8 @@ std::string WithPort(std::string text) {
 }
 
 // ---------------------------------------------------------------------------
-// Hosts of both toolchains: options, a request, a test-send with the
-// defaults, a refusal, and the names, through the import libraries only.
+// Each kind of host: the options' defaults, a request, a test-send with
+// NULL options, a refusal with its message, and the names.
 
 struct HostCase {
     const char* name;
@@ -116,7 +116,7 @@ struct HostCase {
 
 class ExtHost : public ::testing::TestWithParam<HostCase> {};
 
-TEST_P(ExtHost, CallsTheSecondInterfaceThroughItsImportLibrary) {
+TEST_P(ExtHost, MakesTheSameCallsAndSeesTheSameOutcomes) {
     const HostCase& c = GetParam();
     ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
         if (request.size() < 4) return Script{CloseNow()};
@@ -128,16 +128,16 @@ TEST_P(ExtHost, CallsTheSecondInterfaceThroughItsImportLibrary) {
     const bool x86 = WindowsBin().find("/x86/") != std::string::npos;
     const std::string size = x86 ? "36" : "48";
     std::vector<std::string> expected{
-                             ROVUZOZIVOZE_VERSION,
-                             size + " 1 0 0 0 0 300000 100 1",
-                             // status step value classic_result system_error address
-                             WithPort("0 7 5 5 0 127.0.0.1:PORT"),
-                             // NULL options: "localhost" and the services entry.
-                             WithPort("0 7 0 0 0 127.0.0.1:PORT"),
-                             "4 4 0 -1 10061 127.0.0.1:1",
-                             "connect to 127.0.0.1:1: refused (WSAECONNREFUSED)",
-                             "refused connect",
-                         };
+        ROVUZOZIVOZE_VERSION,
+        size + " 1 0 0 0 0 300000 100 1",
+        // status step value classic_result system_error address
+        WithPort("0 7 5 5 0 127.0.0.1:PORT"),
+        // NULL options: "localhost" and the services entry.
+        WithPort("0 7 0 0 0 127.0.0.1:PORT"),
+        "4 4 0 -1 10061 127.0.0.1:1",
+        "connect to 127.0.0.1:1: refused (WSAECONNREFUSED)",
+        "refused connect",
+    };
     expected.insert(expected.end(), c.more.begin(), c.more.end());
     EXPECT_EQ(run.lines, expected);
     peer.Stop();
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // One token ends every call that waits with it, each promptly.
-TEST(ExtCancelThreads, OneTokenEndsEveryCallThatUsesIt) {
+TEST(ExtCancelToken, OneTokenEndsEveryCallThatUsesIt) {
     constexpr int kCalls = 8;
     ScriptedPeer peer(ServicePort(), Script{Pause(3000)}, PeerOptions{.servers = kCalls});
     const ProbeRun run = RunProbe("ext_probe", With({"threads", std::to_string(kCalls)},
@@ -442,7 +442,7 @@ TEST(ExtCancelThreads, OneTokenEndsEveryCallThatUsesIt) {
     EXPECT_EQ(peer.Connections(), kCalls);
 }
 
-TEST(ExtCancelBefore, ATriggeredTokenSendsNothing) {
+TEST(ExtCancelToken, TriggeredBeforeTheCallSendsNothing) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
     const ExtRun r = RunExt(With(kTestSend, {"cancelled"}));
     EXPECT_EQ(r.statusName, "cancelled");
@@ -452,7 +452,7 @@ TEST(ExtCancelBefore, ATriggeredTokenSendsNothing) {
 }
 
 // Cancelled during the pause after the close, the answer stands.
-TEST(ExtCancelBefore, DuringThePauseKeepsTheAnswer) {
+TEST(ExtCancelToken, DuringThePauseKeepsTheAnswer) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
     const ExtRun r = RunExt(With(kTestSend, {"pause=30000", "cancel-after=300"}));
     EXPECT_EQ(r.statusName, "answered") << r.message;
