@@ -3,15 +3,18 @@
 // while a request runs, as a host calling from its window's thread does.
 // While the request runs the window always needs painting (its paint
 // handler invalidates it again), a 100 ms timer runs, and a private message is posted to it before
-// the call; the request goes to 127.0.0.1 at the services entry's port.
+// the call; the request goes to 127.0.0.1 at the services entry's port,
+// through the classic ZEPSimRemoteReq or, with "ext", rvz_remote_request
+// with the default options.
 //
-//   paint_probe window-thread           the window's own thread makes the request
-//   paint_probe quitting-window-thread  the same, after PostQuitMessage(5), as
-//                                       a host that sends a last request while
-//                                       it closes
-//   paint_probe windowless-thread       a thread without a window makes it
+//   paint_probe window-thread [ext]           the window's own thread makes the request
+//   paint_probe quitting-window-thread [ext]  the same, after PostQuitMessage(5), as
+//                                             a host that sends a last request while
+//                                             it closes
+//   paint_probe windowless-thread [ext]       a thread without a window makes it
 //
-// Prints one line each: the request's result, the milliseconds it took, the
+// Prints one line each: the request's result (of "ext": the answer, or -1
+// unless answered), the milliseconds it took, the
 // paint, timer and private messages the window handled during the request,
 // 1 if the private message was still queued after it (else 0), the times of
 // the paints (milliseconds after the request began, space-separated; "-"
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "rovuzozivoze.h"
+#include "rovuzozivoze_ext.h"
 
 namespace {
 
@@ -76,7 +80,15 @@ HWND CreateCountingWindow() {
     return window;
 }
 
-int Request() { return ZEPSimRemoteReq(1, "", "127.0.0.1", "", "", 0, 0); }
+int Request(bool ext) {
+    if (!ext) return ZEPSimRemoteReq(1, "", "127.0.0.1", "", "", 0, 0);
+    rvz_options options;
+    rvz_options_init(&options);
+    options.host = "127.0.0.1";
+    rvz_outcome out;
+    return rvz_remote_request(&options, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, &out) == RVZ_ANSWERED ? out.value
+                                                                                                           : -1;
+}
 
 // The host's message loop after the request: "0 W" for the quit message's
 // GetMessage result and wParam, "none" if the give-up timer came first (a
@@ -103,11 +115,14 @@ std::string PaintTimes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "window-thread" && mode != "quitting-window-thread" && mode != "windowless-thread") {
-        std::fprintf(stderr, "usage: paint_probe window-thread|quitting-window-thread|windowless-thread\n");
+    const std::string mode = argc == 2 || argc == 3 ? argv[1] : "";
+    const std::string api = argc == 3 ? argv[2] : "classic";
+    if ((mode != "window-thread" && mode != "quitting-window-thread" && mode != "windowless-thread") ||
+        (api != "classic" && api != "ext")) {
+        std::fprintf(stderr, "usage: paint_probe window-thread|quitting-window-thread|windowless-thread [ext]\n");
         return 2;
     }
+    const bool ext = api == "ext";
     HWND window = CreateCountingWindow();
     if (window == nullptr) {
         std::fprintf(stderr, "paint_probe: cannot create the window (%lu)\n", GetLastError());
@@ -126,9 +141,9 @@ int main(int argc, char** argv) {
     int result = 0;
     g_started = GetTickCount64();
     if (mode == "windowless-thread") {
-        std::thread([&result] { result = Request(); }).join();
+        std::thread([&result, ext] { result = Request(ext); }).join();
     } else {
-        result = Request();
+        result = Request(ext);
     }
     const ULONGLONG took = GetTickCount64() - g_started;
     g_requestRunning = false;

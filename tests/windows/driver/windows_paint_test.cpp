@@ -4,6 +4,7 @@
 // calling thread's window, one paint message per 2 s round, and dispatches
 // nothing else, nor takes a quit message the host posted before; the waits
 // for the reply dispatch nothing; a thread without a window is left alone.
+// The second interface dispatches nothing at all, in any wait.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -71,8 +72,10 @@ std::vector<long> Numbers(const std::string& line) {
     return numbers;
 }
 
-WindowCounts RunPaintProbe(const char* mode) {
-    const ProbeRun run = RunProbe("paint_probe", {mode});
+// paint_probe MODE, through the classic function or (`api` "ext") the
+// second interface.
+WindowCounts RunPaintProbe(const char* mode, const char* api = "classic") {
+    const ProbeRun run = RunProbe("paint_probe", {mode, api});
     if (run.exitCode != 0 || run.lines.size() != 8) {
         throw std::runtime_error(std::string("paint_probe ") + mode + " exited with " + std::to_string(run.exitCode));
     }
@@ -92,11 +95,11 @@ void ExpectNothingButPaintDispatched(const WindowCounts& counts) {
 }
 
 // paint_probe MODE against a peer whose connect takes several seconds.
-WindowCounts DuringSlowConnect(const char* mode) {
+WindowCounts DuringSlowConnect(const char* mode, const char* api = "classic") {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, kAnswer))},
                       PeerOptions{.backlog = 0, .startDelayMs = kAcceptAfterMs});
     FillListenQueue(ServicePort());
-    return RunPaintProbe(mode);
+    return RunPaintProbe(mode, api);
 }
 
 // One paint at the end of each full 2 s round, no more (the window is
@@ -151,6 +154,30 @@ TEST(WindowDuringRequest, SlowConnectOnAThreadWithoutAWindowLeavesTheWindowAlone
     ASSERT_GE(counts.ms, 4000);
     EXPECT_EQ(counts.paints, 0);  // another thread's window is not the caller's to paint
     ExpectNothingButPaintDispatched(counts);
+}
+
+// The second interface's connect dispatches nothing, not even the paint
+// messages the classic connect lets through, and leaves the quit message
+// to the host's loop.
+TEST(WindowDuringExtRequest, SlowConnectDispatchesNothing) {
+    const WindowCounts counts = DuringSlowConnect("quitting-window-thread", "ext");
+    SCOPED_TRACE("paint_probe printed: " + counts.printed);
+    EXPECT_EQ(counts.result, kAnswer);
+    ASSERT_GE(counts.ms, 4000) << "the connect was not slow: nothing to judge";
+    EXPECT_EQ(counts.paints, 0);
+    ExpectNothingButPaintDispatched(counts);
+    EXPECT_EQ(counts.hostLoopEnd, kQuitSeen);
+}
+
+TEST(WindowDuringExtRequest, WaitingForTheReplyDispatchesNothing) {
+    ScriptedPeer peer(ServicePort(), Script{Pause(4500), Send(Reply(1, kAnswer))});
+    const WindowCounts counts = RunPaintProbe("window-thread", "ext");
+    SCOPED_TRACE("paint_probe printed: " + counts.printed);
+    EXPECT_EQ(counts.result, kAnswer);
+    ASSERT_GE(counts.ms, 4000);
+    EXPECT_EQ(counts.paints, 0);
+    ExpectNothingButPaintDispatched(counts);
+    EXPECT_EQ(counts.hostLoopEnd, "none");
 }
 
 }  // namespace
