@@ -76,7 +76,9 @@ void Service::Stop() {
 asio::awaitable<void> Service::AcceptLoop() {
     while (!m_stopping) {
         asio::error_code error;
-        asio::ip::tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+        asio::ip::tcp::socket socket(m_loop);
+        asio::ip::tcp::endpoint remote;  // filled in by the accept itself: no look-up after it
+        co_await m_acceptor.async_accept(socket, remote, asio::redirect_error(asio::use_awaitable, error));
         if (m_stopping) break;
         if (error) {
             LogLine("cannot accept a connection: " + Reason(error));
@@ -84,12 +86,11 @@ asio::awaitable<void> Service::AcceptLoop() {
             co_await m_acceptPause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
         }
-        // A client that gave up before it was taken has no address left:
-        // it counts as none.
-        const asio::ip::tcp::endpoint remote = socket.remote_endpoint(error);
-        if (error) continue;
-        // Small replies in pieces must leave as pieces.
-        socket.set_option(asio::ip::tcp::no_delay(true), error);
+        // Small replies in pieces must leave as pieces; a reply sent whole
+        // needs no option (and no system call) for that.
+        if (m_config.fault.kind == FaultKind::Split || m_config.fault.kind == FaultKind::Slow) {
+            socket.set_option(asio::ip::tcp::no_delay(true), error);
+        }
         auto connection = std::make_shared<Connection>(
             std::move(socket), remote.address().to_string() + ":" + std::to_string(remote.port()));
         asio::co_spawn(m_loop, Serve(std::move(connection)), asio::detached);
