@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,14 +62,43 @@ std::vector<std::string> WaitForLines(const std::string& path, std::size_t count
     return lines;
 }
 
+// `text` is `pattern` with each 'd' standing for any digit.
+bool MatchesDigits(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+// Replaces the string value of member `name` by `stand_in` after checking
+// it with `check`.
+template <typename Check>
+std::string ReplaceValue(const std::string& entry, const std::string& name, const char* standIn, Check check) {
+    const std::string key = "\"" + name + "\":\"";
+    const std::size_t start = entry.find(key);
+    const std::size_t end = start == std::string::npos ? start : entry.find('"', start + key.size());
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no " << name << " in " << entry;
+        return entry;
+    }
+    const std::string value = entry.substr(start + key.size(), end - start - key.size());
+    EXPECT_TRUE(check(value)) << name << " " << value;
+    return entry.substr(0, start) + "\"" + name + "\":" + standIn + entry.substr(end + 1);
+}
+
 // The entry with its time and peer checked and replaced by T and P, so that
 // the rest can be compared whole.
 std::string Normalized(const std::string& entry) {
-    static const std::regex time(R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")re");
-    static const std::regex peer(R"re("peer":"127\.0\.0\.1:\d+")re");
-    EXPECT_TRUE(std::regex_search(entry, time)) << entry;
-    EXPECT_TRUE(std::regex_search(entry, peer)) << entry;
-    return std::regex_replace(std::regex_replace(entry, time, "\"time\":T"), peer, "\"peer\":P");
+    const std::string timed = ReplaceValue(entry, "time", "T", [](const std::string& value) {
+        return MatchesDigits(value, "dddd-dd-ddTdd:dd:dd.dddZ");
+    });
+    return ReplaceValue(timed, "peer", "P", [](const std::string& value) {
+        const std::string host = "127.0.0.1:";
+        return value.size() > host.size() && value.rfind(host, 0) == 0 &&
+               MatchesDigits(value.substr(host.size()), std::string(value.size() - host.size(), 'd'));
+    });
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
