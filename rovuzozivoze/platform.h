@@ -186,19 +186,8 @@ public:
     // Receives up to `size` bytes without waiting. Bytes received, 0 when the
     // peer closed, or a negated error (-kErrWouldBlock: nothing there yet).
     long Receive(std::uint8_t* data, std::size_t size);
-    // Ends the sending direction: the peer sees the end of the stream while
-    // it may still send. 0 or a negated error.
-    int ShutdownSend();
     // Releases the handle (once; never retried). No-op when not open.
     void Close();
-    // Closes so that the peer sees a reset instead of an orderly end
-    // (linger on, time 0). No-op when not open.
-    void CloseWithReset();
-
-    // The local port the socket is bound to; 0 when it has none or the
-    // system cannot say.
-    std::uint16_t LocalPort() const;
-
     bool IsOpen() const { return m_handle != kInvalidSocket; }
     SocketHandle Handle() const { return m_handle; }
 
@@ -214,34 +203,5 @@ private:
 // Windows.
 // Woken: `wake` is readable, TimedOut: the deadline passed.
 WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline);
-
-// Sole owner of one listening IPv4 stream socket. Destruction closes it.
-class CListenSocket {
-public:
-    CListenSocket() = default;
-    ~CListenSocket();
-    CListenSocket(const CListenSocket&) = delete;
-    CListenSocket& operator=(const CListenSocket&) = delete;
-
-    // Creates a non-blocking socket (not inherited by child processes),
-    // binds it to `address`:`port` (0: any free port) and listens. 0 or a
-    // negated error.
-    int Listen(const Ipv4Address& address, std::uint16_t port);
-    // The port listened on (the one chosen, when Listen was given 0).
-    std::uint16_t Port() const { return m_port; }
-    // Takes one pending connection without waiting into `connection`,
-    // non-blocking, not inherited, and with small writes sent at once.
-    // 0; -kErrWouldBlock when none is pending (a client that gave up before
-    // it was taken counts as none); or a negated error.
-    int Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort);
-    // Releases the handle (once; never retried). No-op when not open.
-    void Close();
-
-    SocketHandle Handle() const { return m_handle; }
-
-private:
-    SocketHandle m_handle = kInvalidSocket;
-    std::uint16_t m_port = 0;
-};
 
 }  // namespace plat

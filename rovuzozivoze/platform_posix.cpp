@@ -302,44 +302,10 @@ long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     }
 }
 
-int CStreamSocket::ShutdownSend() { return shutdown(Fd(m_handle), SHUT_WR) == 0 ? 0 : NegatedErrno(); }
-
 void CStreamSocket::Close() {
     if (m_handle == kInvalidSocket) return;
     // Never retried: on Linux the descriptor is gone even when close reports EINTR.
     ::close(Fd(m_handle));
-    m_handle = kInvalidSocket;
-}
-
-int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
-    Close();
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (fd < 0) return NegatedErrno();
-    m_handle = fd;
-    // A restarted service may take its port back while old connections linger.
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    return sockets::BindAndListen(m_handle, address, port, &m_port);
-}
-
-int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
-    for (;;) {
-        sockaddr_in remote{};
-        socklen_t length = sizeof remote;
-        const int fd =
-            accept4(Fd(m_handle), reinterpret_cast<sockaddr*>(&remote), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            // A client that gave up already, or a signal: try the next one.
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return IoErrorCode(errno);
-        }
-        return sockets::TakeAccepted(fd, remote, connection, peerAddress, peerPort);
-    }
-}
-
-void CListenSocket::Close() {
-    if (m_handle == kInvalidSocket) return;
-    ::close(Fd(m_handle));  // never retried
     m_handle = kInvalidSocket;
 }
 

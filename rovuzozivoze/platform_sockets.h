@@ -32,14 +32,4 @@ struct SocketAddressStorage {
 };
 SocketAddressStorage SocketAddress(const Endpoint& endpoint);
 
-// Binds `handle` to `address`:`port` (0: any free port), listens, and gives
-// the port it is bound to in *bound. 0 or a negated error.
-int BindAndListen(SocketHandle handle, const Ipv4Address& address, std::uint16_t port, std::uint16_t* bound);
-
-// Hands a freshly accepted socket to `connection` (non-blocking) with small
-// writes sent at once, and gives the peer's address. 0 or a negated error
-// (the socket is owned by `connection` either way).
-int TakeAccepted(SocketHandle accepted, const sockaddr_in& remote, CStreamSocket* connection, Ipv4Address* peerAddress,
-                 std::uint16_t* peerPort);
-
 }  // namespace plat::sockets

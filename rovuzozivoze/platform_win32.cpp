@@ -377,41 +377,4 @@ WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clo
     }
 }
 
-int CStreamSocket::ShutdownSend() { return shutdown(Native(m_handle), SD_SEND) == 0 ? 0 : NegatedLastError(); }
-
-int CListenSocket::Listen(const Ipv4Address& address, std::uint16_t port) {
-    Close();
-    const int rc = NewSocket(&m_handle);
-    if (rc != 0) return rc;
-    // No SO_REUSEADDR: Windows lets a restarted service take its port back
-    // past old connections without it, and with it a second service could
-    // bind a port that is in use and share its connections.
-    return sockets::BindAndListen(m_handle, address, port, &m_port);
-}
-
-int CListenSocket::Accept(CStreamSocket* connection, Ipv4Address* peerAddress, std::uint16_t* peerPort) {
-    for (;;) {
-        sockaddr_in remote{};
-        int length = sizeof remote;
-        const SOCKET socket = accept(Native(m_handle), reinterpret_cast<sockaddr*>(&remote), &length);
-        if (socket == INVALID_SOCKET) {
-            // A client that gave up already (Windows reports a reset), or
-            // an interruption: try the next one.
-            const int error = WSAGetLastError();
-            if (error == WSAECONNRESET || error == WSAEINTR) continue;
-            return IoErrorCode(error);
-        }
-        // Accepted sockets take the listener's properties; stated again so
-        // that no child process inherits one.
-        SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
-        return sockets::TakeAccepted(static_cast<SocketHandle>(socket), remote, connection, peerAddress, peerPort);
-    }
-}
-
-void CListenSocket::Close() {
-    if (m_handle == kInvalidSocket) return;
-    closesocket(Native(m_handle));  // never retried
-    m_handle = kInvalidSocket;
-}
-
 }  // namespace plat

@@ -10,13 +10,12 @@
 //       Open, ConnectTo 127.0.0.1 at the "KAVONDREX" port, SendFrame of a
 //       remote request whose first text has TEXT_LENGTH bytes, ReceiveFrame;
 //       prints SendFrame's and ReceiveFrame's results and the frame received.
-//   socket_probe inheritance old|new exchange|listen
+//   socket_probe inheritance old|new
 //       With "old", this program's WSASocketW refuses WSA_FLAG_NO_HANDLE_INHERIT
-//       with WSAEINVAL, as Windows before 7 SP1 does. Then "exchange 1 0", or
-//       a CListenSocket listening on 127.0.0.1 at any port (prints Listen's
-//       result); then one line "REFUSED INHERITABLE CLOSED": the socket
-//       creations refused, and of the sockets closed, how many a child
-//       process could have inherited.
+//       with WSAEINVAL, as Windows before 7 SP1 does. Then "exchange 1 0";
+//       then one line "REFUSED INHERITABLE CLOSED": the socket creations
+//       refused, and of the sockets closed, how many a child process could
+//       have inherited.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -109,18 +108,11 @@ int WSAAPI ObservedCloseSocket(SOCKET socket) {
     return g_closeSocket(socket);
 }
 
-int Inheritance(const std::string& system, const std::string& what) {
-    if (system != "old" && system != "new") Fail("inheritance old|new exchange|listen");
+int Inheritance(const std::string& system) {
+    if (system != "old" && system != "new") Fail("inheritance old|new");
     g_closeSocket = ReplaceImport("ws2_32.dll", "closesocket", &ObservedCloseSocket);
     if (system == "old") g_createSocket = ReplaceImport("ws2_32.dll", "WSASocketW", &OldSystemsCreateSocket);
-    if (what == "exchange") {
-        Exchange(1, 0);
-    } else if (what == "listen") {
-        plat::CListenSocket listener;
-        std::printf("%d\n", listener.Listen(plat::Ipv4Address{{127, 0, 0, 1}}, 0));
-    } else {
-        Fail("inheritance old|new exchange|listen");
-    }
+    Exchange(1, 0);
     std::printf("%d %d %d\n", g_refused, g_inheritable, g_closed);
     return 0;
 }
@@ -137,6 +129,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "exchange" && argc == 4) return Exchange(Int(argv[2]), Int(argv[3]));
-    if (command == "inheritance" && argc == 4) return Inheritance(argv[2], argv[3]);
+    if (command == "inheritance" && argc == 3) return Inheritance(argv[2]);
     Fail("unknown command or wrong number of arguments");
 }

@@ -11,11 +11,12 @@
 #include "common/services_file.h"
 #include "rovuzozivoze/protocol.h"
 #include "rovuzozivoze/platform.h"
-#include "server/connection_handler.h"
-#include "server/connection_threads.h"
+#include "server/journal.h"
+#include "server/port_file.h"
 #include "server/server_config.h"
 #include "server/server_log.h"
-#include "server/server_net.h"
+#include "server/server_os.h"
+#include "server/service.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ namespace {
 // services entry that cannot work.
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// Connections served at once; more are closed at once (and logged). Far
-// more than a host application makes, so that a few hundred clients that
-// send nothing, or a byte now and then, hold threads only until their read
-// limit ends them and never keep a well-behaved client out.
-constexpr std::size_t kMaxConnections = 4096;
-
 int Fail(const std::string& reason) {
     std::cerr << "rovuzozivoze-server: " << reason << std::endl;
     return kExitFailure;
@@ -55,32 +50,23 @@ int Serve(const server::ServerConfig& config) {
     if (plat::ResolveIPv4(config.listen, &address) != 0) {
         return Fail("--listen: '" + config.listen + "' is not an IPv4 address or a name that resolves to one");
     }
-    std::string error = server::net::InstallStopHandlers();
-    if (!error.empty()) return Fail(error);
-    server::net::Listener listener;
-    error = listener.Open(address, port);
+    server::os::PrepareProcess();
+    server::Journal journal;
+    if (config.journal) {
+        const std::string error = journal.Open(*config.journal);
+        if (!error.empty()) return Fail("--journal: cannot write " + *config.journal + ": " + error);
+    }
+    server::Service service(config, journal);
+    std::string error = service.Open(address, port);
     if (!error.empty()) {
         return Fail("cannot listen on " + tools::DottedAddress(address) + ":" + std::to_string(port) + ": " + error);
     }
-    server::PrintLine("listening on " + tools::DottedAddress(address) + ":" + std::to_string(listener.Port()));
-
-    server::ConnectionThreads threads(kMaxConnections);
-    while (!server::net::StopRequested()) {
-        std::unique_ptr<server::net::Connection> connection = listener.Accept(&error);
-        if (!connection) {
-            if (!error.empty()) server::LogLine(error);
-            error.clear();
-            continue;
-        }
-        const std::string peer = connection->Peer();
-        // The thread owns the connection from here on; a refused one closes here.
-        std::shared_ptr<server::net::Connection> owned(std::move(connection));
-        if (!threads.Start([owned, &config] { server::ServeConnection(*owned, config); })) {
-            server::LogLine(peer + " busy: no thread for another connection (at most " +
-                            std::to_string(kMaxConnections) + " at once); closing");
-        }
+    if (config.portFile) {
+        error = server::WritePortFile(*config.portFile, service.Port());
+        if (!error.empty()) return Fail("--port-file: " + error);
     }
-    threads.JoinAll();
+    server::PrintLine("listening on " + tools::DottedAddress(address) + ":" + std::to_string(service.Port()));
+    service.Run();
     server::PrintLine("stopped");
     return 0;
 }

@@ -8,9 +8,23 @@
 
 namespace server {
 
+namespace {
+
+// A file name that must not be empty.
+tools::OptionSpec FileOption(std::string_view name, std::optional<std::string>* target) {
+    return {name, true, [name, target](std::string_view value) {
+                if (value.empty()) return std::string(name) + ": the file name is empty";
+                *target = std::string(value);
+                return std::string();
+            }};
+}
+
+}  // namespace
+
 const char kServerSynopsis[] =
     "usage: rovuzozivoze-server [--listen ADDR] [--port N] [--value N] [--refuse]\n"
     "                           [--fault MODE] [--read-limit MS] [--log-frames]\n"
+    "                           [--journal FILE] [--port-file FILE]\n"
     "       rovuzozivoze-server --help | --version\n";
 
 std::string ServerHelp() {
@@ -25,6 +39,8 @@ std::string ServerHelp() {
            "--refuse         answer test-sends with 1 (refused) instead of 0 (accepted)\n"
            "--read-limit MS  time a client has to send its whole request (default 10000)\n"
            "--log-frames     also log each request's bytes in hex\n"
+           "--journal FILE   write one JSON object per request to FILE ('-': stdout), one a line\n"
+           "--port-file FILE write the port listened on to FILE once listening\n"
            "--fault MODE     misbehave on purpose; MODE is one of\n" +
            FaultModesHelp() +
            "\n"
@@ -43,6 +59,8 @@ ConfigResult ParseServerArguments(std::span<const std::string> args) {
         {"--fault", true, [&config](std::string_view text) { return ParseFault(text, &config.fault); }},
         tools::IntOption("--read-limit", &config.readLimitMs, 1, 3600000),
         tools::FlagOption("--log-frames", &config.logFrames),
+        FileOption("--journal", &config.journal),
+        FileOption("--port-file", &config.portFile),
     };
     tools::ScannedArguments scanned;
     result.error = tools::ScanArguments(args, options, &scanned);

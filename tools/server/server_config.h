@@ -19,6 +19,8 @@ struct ServerConfig {
     Fault fault;
     int readLimitMs = 10000;           // time a client has to send its whole request
     bool logFrames = false;            // add the request's bytes to each log line
+    std::optional<std::string> journal;   // the journal's file, "-" for stdout; none: no journal
+    std::optional<std::string> portFile;  // where to write the port once listening
 };
 
 enum class ServerAction { Run, Help, Version };

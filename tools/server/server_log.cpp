@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "server/server_net.h"
+#include "server/server_os.h"
 
 namespace server {
 
@@ -21,6 +21,6 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-void LogLine(const std::string& text) { PrintLine(net::LocalTimestamp() + " " + text); }
+void LogLine(const std::string& text) { PrintLine(os::LocalTimestamp() + " " + text); }
 
 }  // namespace server

@@ -91,11 +91,10 @@ TEST(SocketSend, PeerThatNeverReadsEndsTheExchangeWithinTheLimit) {
 // Sockets are made so that no child process inherits them: at once where
 // Windows knows WSA_FLAG_NO_HANDLE_INHERIT, afterwards where it refuses the
 // flag (before 7 SP1; socket_probe's "old" system refuses it the same way),
-// and the request and the listener work either way.
+// and the request works either way.
 struct InheritanceCase {
     const char* name;
     const char* system;  // old: the flag is refused
-    const char* what;    // exchange: one round trip; listen: a listener
     std::vector<std::string> lines;
 };
 
@@ -104,7 +103,7 @@ class SocketCreation : public ::testing::TestWithParam<InheritanceCase> {};
 TEST_P(SocketCreation, NoSocketIsInheritable) {
     const InheritanceCase& c = GetParam();
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 5))});
-    const ProbeRun run = RunProbe("socket_probe", {"inheritance", c.system, c.what});
+    const ProbeRun run = RunProbe("socket_probe", {"inheritance", c.system});
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.lines, c.lines);
 }
@@ -114,10 +113,8 @@ TEST_P(SocketCreation, NoSocketIsInheritable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SocketCreation,
     ::testing::Values(
-        InheritanceCase{"exchange", "new", "exchange", {"18", "10", "00000001000400000005", "0 0 1"}},
-        InheritanceCase{"exchange_flag_refused", "old", "exchange", {"18", "10", "00000001000400000005", "1 0 1"}},
-        InheritanceCase{"listener", "new", "listen", {"0", "0 0 1"}},
-        InheritanceCase{"listener_flag_refused", "old", "listen", {"0", "1 0 1"}}),
+        InheritanceCase{"exchange", "new", {"18", "10", "00000001000400000005", "0 0 1"}},
+        InheritanceCase{"exchange_flag_refused", "old", {"18", "10", "00000001000400000005", "1 0 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketConnect, RefusedKeepsItsCodeAndAnUnresolvableNameIsAPlainError) {

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "server/server_os.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+namespace server::os {
+
+void PrepareProcess() {
+    // Every connection holds a descriptor; a soft limit of 1,024 would make
+    // a thousand idle clients lock every other one out. Failing to raise it
+    // leaves the limit as it was.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Sends use MSG_NOSIGNAL; this covers anything else.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string LocalTimestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(ms));
+    return text;
+}
+
+}  // namespace server::os

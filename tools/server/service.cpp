@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#include "server/service.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <csignal>
+
+#include "common/error_name.h"
+#include "server/server_log.h"
+
+namespace server {
+
+namespace {
+
+// "Address already in use (EADDRINUSE, error 98)": the platform layer's
+// text and the code's name. Asio's codes are the native ones (errno, or
+// the Windows Sockets code).
+std::string Reason(const asio::error_code& error) {
+    return plat::ErrorText(-error.value()) + " (" + tools::ErrorLabel(error.value()) + ")";
+}
+
+// How long accepting rests after a failure (e.g. out of descriptors), so
+// that connections can end first.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+}  // namespace
+
+Service::Service(const ServerConfig& config, Journal& journal) : m_config(config), m_journal(journal) {}
+
+std::string Service::Open(const plat::Ipv4Address& address, std::uint16_t port) {
+    asio::error_code error;
+    m_signals.add(SIGINT, error);
+    if (!error) m_signals.add(SIGTERM, error);
+#ifdef SIGBREAK
+    if (!error) m_signals.add(SIGBREAK, error);  // Windows: Ctrl-Break
+#endif
+    if (error) return "cannot handle the stop signals: " + Reason(error);
+
+    const asio::ip::tcp::endpoint local(
+        asio::ip::address_v4({address.octets[0], address.octets[1], address.octets[2], address.octets[3]}), port);
+    m_acceptor.open(local.protocol(), error);
+#ifndef _WIN32
+    // A restarted service may take its port back while old connections
+    // linger. Not on Windows: there it needs no option for that, and with it
+    // a second service could bind a port in use and share its connections.
+    if (!error) m_acceptor.set_option(asio::socket_base::reuse_address(true), error);
+#endif
+    if (!error) m_acceptor.bind(local, error);
+    if (!error) m_acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) m_port = m_acceptor.local_endpoint(error).port();
+    return error ? Reason(error) : "";
+}
+
+void Service::Run() {
+    m_signals.async_wait([this](const asio::error_code& error, int) {
+        if (!error) Stop();
+    });
+    asio::co_spawn(m_loop, AcceptLoop(), asio::detached);
+    m_loop.run();
+}
+
+void Service::Stop() {
+    m_stopping = true;
+    asio::error_code ignored;
+    m_acceptor.close(ignored);
+    m_acceptPause.cancel();
+    for (const std::weak_ptr<Connection>& entry : m_live) {
+        if (const std::shared_ptr<Connection> connection = entry.lock()) connection->Stop();
+    }
+}
+
+asio::awaitable<void> Service::AcceptLoop() {
+    while (!m_stopping) {
+        asio::error_code error;
+        asio::ip::tcp::socket socket(m_loop);
+        asio::ip::tcp::endpoint remote;  // filled in by the accept itself: no look-up after it
+        co_await m_acceptor.async_accept(socket, remote, asio::redirect_error(asio::use_awaitable, error));
+        if (m_stopping) break;
+        if (error) {
+            LogLine("cannot accept a connection: " + Reason(error));
+            m_acceptPause.expires_after(kAcceptPause);
+            co_await m_acceptPause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            continue;
+        }
+        // Small replies in pieces must leave as pieces; a reply sent whole
+        // needs no option (and no system call) for that.
+        if (m_config.fault.kind == FaultKind::Split || m_config.fault.kind == FaultKind::Slow) {
+            socket.set_option(asio::ip::tcp::no_delay(true), error);
+        }
+        auto connection = std::make_shared<Connection>(
+            std::move(socket), remote.address().to_string() + ":" + std::to_string(remote.port()));
+        asio::co_spawn(m_loop, Serve(std::move(connection)), asio::detached);
+    }
+    m_signals.cancel();  // nothing else keeps the loop running
+}
+
+asio::awaitable<void> Service::Serve(std::shared_ptr<Connection> connection) {
+    // Listed while served, so that a stop reaches it.
+    const auto entry = m_live.insert(m_live.end(), connection);
+    co_await ServeConnection(connection, m_config, m_journal);
+    m_live.erase(entry);
+}
+
+}  // namespace server
