@@ -4,9 +4,9 @@
 // prints one row per figure: "figure <TAB> service <TAB> peer" (a "-" where
 // the peer has no such figure).
 //
-//   server_bench SERVER THREADS REQUESTS_EACH IDLE [strace]
+//   server_bench SERVER THREADS SECONDS IDLE [strace]
 //
-// In order: THREADS library clients making REQUESTS_EACH requests each,
+// In order: THREADS library clients making requests for SECONDS,
 // against the peer, then twice against the service (its threads sampled
 // throughout, its resident size after each phase); IDLE connections that
 // send nothing held open while a well-behaved client is answered, then
@@ -136,7 +136,16 @@ long MostThreadsDuring(pid_t pid, Work work) {
     return most;
 }
 
-double Rate(const bench::ParallelRun& run, int threads, int each) { return threads * each / run.elapsedSeconds; }
+// `count` requests on each of `threads` threads, all started together.
+void RequestsOnThreads(int threads, int count) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([count] {
+            for (int i = 0; i < count; ++i) bench::Request(bench::Client::Library, i);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+}
 
 int Connect(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -216,7 +225,7 @@ void Syscalls(const std::string& server, std::int32_t value) {
     startup = StraceTotal(out);
     {
         Service service(server, {"--value", std::to_string(value)}, out);
-        bench::RunParallel(bench::Client::Library, kThreads, kEach);
+        RequestsOnThreads(kThreads, kEach);
     }
     const long total = StraceTotal(out);
     unlink(out.c_str());
@@ -228,10 +237,10 @@ void Syscalls(const std::string& server, std::int32_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) Fail("usage: server_bench SERVER THREADS REQUESTS_EACH IDLE [strace]");
+    if (argc < 5) Fail("usage: server_bench SERVER THREADS SECONDS IDLE [strace]");
     const std::string server = argv[1];
     const int threads = std::atoi(argv[2]);
-    const int each = std::atoi(argv[3]);
+    const double seconds = std::atof(argv[3]);
     const int idle = std::atoi(argv[4]);
     const bool strace = argc > 5 && std::strcmp(argv[5], "strace") == 0;
     bench::RaiseDescriptorLimit();
@@ -242,7 +251,7 @@ int main(int argc, char** argv) {
         bench::PeerProcess peer;
         bench::WarmUp();
         value = bench_library_request();  // the peer's answer: the service gives the same
-        peerRate = Rate(bench::RunParallel(bench::Client::Library, threads, each), threads, each);
+        peerRate = bench::RunParallel(bench::Client::Library, threads, seconds).requestsPerSecond;
     }
     const double ideal = threads / 0.2;
     {
@@ -252,7 +261,7 @@ int main(int argc, char** argv) {
         long most = 0;
         for (int phase = 0; phase < 2; ++phase) {
             most = std::max(most, MostThreadsDuring(service.Pid(), [&] {
-                rates[phase] = Rate(bench::RunParallel(bench::Client::Library, threads, each), threads, each);
+                rates[phase] = bench::RunParallel(bench::Client::Library, threads, seconds).requestsPerSecond;
             }));
             rss[phase] = StatusField(service.Pid(), "VmRSS");
         }

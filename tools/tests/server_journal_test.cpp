@@ -140,7 +140,7 @@ TEST_P(JournalAnswered, WritesEveryDecodedFieldAndTheReply) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JournalAnswered,
     ::testing::Values(
-        AnsweredCase{"remote_req", {}, Hex(tool_testing::kExampleRemoteReq),
+        AnsweredCase{"remote_req", {}, Hex(testing_support::kExampleRemoteReq),
                      R"({"time":T,"peer":P,"type":1,"kind":"remote-req","selector":3,"text1":"ab","text1_hex":"6162",)"
                      R"("text2":"","text2_hex":"","text3":"xyz","text3_hex":"78797a","byte1":1,"byte2":7,)"
                      R"("frame":"00000001001100000003000261620000000378797a0107","reply":"00000001000400000003",)"
@@ -152,21 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("text3":"","text3_hex":"","byte1":255,"byte2":0,)"
                      R"("frame":"00000001001d00000008000e61225c0a090d080c001f7fc3a9ff00037820790000ff00",)"
                      R"j("reply":"000000010004fffffff9","fault":"none","problem":null})j"},
-        AnsweredCase{"test_send", {}, Hex(tool_testing::kExampleTestSend),
+        AnsweredCase{"test_send", {}, Hex(testing_support::kExampleTestSend),
                      R"({"time":T,"peer":P,"type":2,"kind":"test-send","value1":1,"value2":2,"value3":3,"value4":-1,)"
                      R"("frame":"000000020010000000010000000200000003ffffffff","reply":"00000002000400000000",)"
                      R"j("fault":"none","problem":null})j"},
         AnsweredCase{"test_send_refused_with_a_fault", {"--refuse", "--fault", "trailing"},
-                     Hex(tool_testing::kExampleTestSend),
+                     Hex(testing_support::kExampleTestSend),
                      R"({"time":T,"peer":P,"type":2,"kind":"test-send","value1":1,"value2":2,"value3":3,"value4":-1,)"
                      R"("frame":"000000020010000000010000000200000003ffffffff","reply":"00000002000400000001deadbeef",)"
                      R"j("fault":"trailing","problem":null})j"},
-        AnsweredCase{"no_reply", {"--fault", "close"}, Hex(tool_testing::kExampleRemoteReq),
+        AnsweredCase{"no_reply", {"--fault", "close"}, Hex(testing_support::kExampleRemoteReq),
                      R"({"time":T,"peer":P,"type":1,"kind":"remote-req","selector":3,"text1":"ab","text1_hex":"6162",)"
                      R"("text2":"","text2_hex":"","text3":"xyz","text3_hex":"78797a","byte1":1,"byte2":7,)"
                      R"("frame":"00000001001100000003000261620000000378797a0107","reply":"",)"
                      R"j("fault":"close","problem":null})j"},
-        AnsweredCase{"slow", {"--fault", "slow:5"}, Hex(tool_testing::kExampleTestSend),
+        AnsweredCase{"slow", {"--fault", "slow:5"}, Hex(testing_support::kExampleTestSend),
                      R"({"time":T,"peer":P,"type":2,"kind":"test-send","value1":1,"value2":2,"value3":3,"value4":-1,)"
                      R"("frame":"000000020010000000010000000200000003ffffffff","reply":"00000002000400000000",)"
                      R"j("fault":"slow:5","problem":null})j"}),
@@ -251,7 +251,7 @@ TEST(Journal, OneLineForEachRequestInTheOrderServed) {
 
 TEST(Journal, DashWritesItToStdoutBetweenTheLogLines) {
     ServerProcess server({"--journal", "-"});
-    tool_testing::Exchange(server.Port(), Hex(tool_testing::kExampleTestSend));
+    tool_testing::Exchange(server.Port(), Hex(testing_support::kExampleTestSend));
     ASSERT_NE(server.WaitForLine(" type=2 test-send "), "");
     const std::string entry = server.WaitForLine("{\"time\":");
     ASSERT_FALSE(entry.empty());
@@ -272,7 +272,7 @@ TEST(PortFile, HoldsTheChosenPortOnceListeningAndNothingElseIsLeft) {
     contents << in.rdbuf();
     EXPECT_EQ(contents.str(), std::to_string(server.Port()) + "\n");
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    const tool_testing::Answer answer = tool_testing::Exchange(server.Port(), Hex(tool_testing::kExampleRemoteReq));
+    const tool_testing::Answer answer = tool_testing::Exchange(server.Port(), Hex(testing_support::kExampleRemoteReq));
     EXPECT_EQ(ToHex(answer.bytes), "00 00 00 01 00 04 00 00 00 03");
 }
 

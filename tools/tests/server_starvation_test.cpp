@@ -61,7 +61,7 @@ TEST(ServerStarvation, ThousandsOfIdleConnectionsDoNotKeepAWellBehavedClientOut)
     idle.reserve(kIdle);
     for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawConnection>(server.Port()));
 
-    const tool_testing::Answer answer = tool_testing::Exchange(server.Port(), Hex(tool_testing::kExampleRemoteReq));
+    const tool_testing::Answer answer = tool_testing::Exchange(server.Port(), Hex(testing_support::kExampleRemoteReq));
     EXPECT_EQ(ToHex(answer.bytes), "00 00 00 01 00 04 00 00 00 03");
     EXPECT_EQ(answer.ending, Ending::Closed);
 
