@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ using std::chrono::milliseconds;
 
 // How much of a refused frame the log shows.
 constexpr std::size_t kLoggedPrefix = 32;
+// The first receive takes up to this much: a request of ordinary size in
+// one system call, without a whole largest frame per waiting connection.
+constexpr std::size_t kFirstRead = 512;
 // How long an answered client may take to close its end.
 constexpr milliseconds kCloseWait{2000};
 
@@ -56,23 +60,29 @@ void Refuse(Connection& connection, Journal& journal, std::span<const std::uint8
     journal.Write(MalformedEntry(connection.peer, frame, type, problem));
 }
 
-// Reads `size` more bytes onto the end of `frame`. "" when they all came;
-// else why not (empty `stopped` aside: set when the service stops, which is
-// no fault of the client's).
+// Reads onto the end of `frame` until the part of `size` bytes, of which
+// `already` have come, is complete; with `atMost` above the bytes missing,
+// whatever more has arrived too (up to `atMost`), so that a small request
+// takes one receive. "" when the part came whole; else why not (empty
+// `stopped` aside: set when the service stops, which is no fault of the
+// client's).
 asio::awaitable<std::string> ReadPart(Connection& connection, std::vector<std::uint8_t>& frame, std::size_t size,
-                                      const char* part, int readLimitMs, bool* stopped) {
+                                      std::size_t already, std::size_t atMost, const char* part, int readLimitMs,
+                                      bool* stopped) {
+    const std::size_t missing = size - already;
     const std::size_t start = frame.size();
-    frame.resize(start + size);
+    frame.resize(start + std::max(missing, atMost));
     asio::error_code error;
-    const std::size_t got = co_await asio::async_read(connection.socket, asio::buffer(frame.data() + start, size),
-                                                      asio::redirect_error(asio::use_awaitable, error));
+    const std::size_t got =
+        co_await asio::async_read(connection.socket, asio::buffer(frame.data() + start, frame.size() - start),
+                                  asio::transfer_at_least(missing), asio::redirect_error(asio::use_awaitable, error));
     frame.resize(start + got);
-    if (!error) co_return "";
+    if (got >= missing) co_return "";
     if (connection.stopping) {
         *stopped = true;
         co_return "";
     }
-    const std::string progress = std::to_string(got) + " of " + std::to_string(size) + " " + part + " bytes";
+    const std::string progress = std::to_string(already + got) + " of " + std::to_string(size) + " " + part + " bytes";
     if (error == asio::error::eof) co_return "the client closed after " + progress;
     if (connection.deadlinePassed) co_return "incomplete after " + std::to_string(readLimitMs) + " ms: " + progress;
     co_return "the connection failed after " + progress;
@@ -130,7 +140,9 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     Arm(connection, milliseconds(config.readLimitMs));
     std::vector<std::uint8_t> frame;
     bool stopped = false;
-    std::string problem = co_await ReadPart(c, frame, sim::SIM_HEADER_SIZE, "header", config.readLimitMs, &stopped);
+    // The header, and in the same receive whatever of the body has come.
+    std::string problem =
+        co_await ReadPart(c, frame, sim::SIM_HEADER_SIZE, 0, kFirstRead, "header", config.readLimitMs, &stopped);
     if (stopped) co_return;
     if (!problem.empty()) {
         Refuse(c, journal, frame, std::nullopt, problem);
@@ -138,10 +150,17 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     }
     const FrameHeader header = ReadHeader(frame);
     problem = CheckHeader(header);
-    if (problem.empty()) {
-        problem = co_await ReadPart(c, frame, header.bodyLength, "body", config.readLimitMs, &stopped);
+    const bool headerRefused = !problem.empty();
+    const std::size_t frameSize = sim::SIM_HEADER_SIZE + header.bodyLength;
+    if (problem.empty() && frame.size() < frameSize) {
+        problem = co_await ReadPart(c, frame, header.bodyLength, frame.size() - sim::SIM_HEADER_SIZE, 0, "body",
+                                    config.readLimitMs, &stopped);
         if (stopped) co_return;
     }
+    // A refused header is all of the frame that is judged; bytes past the
+    // frame are the client's excess, not part of it.
+    const std::size_t judged = headerRefused ? sim::SIM_HEADER_SIZE : frameSize;
+    if (frame.size() > judged) frame.resize(judged);
     Disarm(c);
     Request request;
     if (problem.empty()) problem = DecodeRequest(frame, &request);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace server::os {
@@ -21,6 +22,11 @@ void PrepareProcess() {
     }
     // Sends use MSG_NOSIGNAL; this covers anything else.
     std::signal(SIGPIPE, SIG_IGN);
+    // Without TZ the C library opens and reads /etc/localtime again for
+    // every log line's time stamp (seven system calls a request); naming
+    // the same file lets it read the zone once.
+    if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
 }
 
 std::string LocalTimestamp() {
