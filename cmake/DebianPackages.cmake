@@ -103,10 +103,14 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "python3:any, ${deb_runtime} (>= ${ROVUZOZIVOZE_DEB_VERSION}), ${deb_ext} (>= ${ROVUZOZIVOZE_DEB_VERSION})")
+# rovuzozivoze.testing runs the packaged stand-in service; the rest needs none.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "rovuzozivoze-tools (>= ${ROVUZOZIVOZE_DEB_VERSION})")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python wrapper of librovuzozivoze
 A ctypes wrapper over librovuzozivoze: remote requests and test-sends from
 Python, with texts as bytes or str and the failure codes as an enum; and,
 over librovuzozivoze-ext, a Client with time limits, cancellation (asyncio
-too) and an exception for each kind of failure.")
+too) and an exception for each kind of failure. rovuzozivoze.testing runs
+the stand-in service of rovuzozivoze-tools on a free port for a host
+application's own tests and reads back what it was sent.")
 
 include(CPack)

@@ -6,7 +6,7 @@
 #   runtime  librovuzozivoze1      the shared object (SONAME librovuzozivoze.so.1)
 #   dev      librovuzozivoze-dev   header, .so link, CMake and pkg-config files, section 3 pages
 #   tools    rovuzozivoze-tools    the client, the stand-in service, their pages
-#   python   python3-rovuzozivoze  rovuzozivoze.py
+#   python   python3-rovuzozivoze  the package rovuzozivoze (rovuzozivoze/__init__.py, testing.py)
 #   ext      librovuzozivoze-ext1  the second interface's shared object (cmake/InstallExt.cmake)
 include(CMakePackageConfigHelpers)
 
@@ -78,7 +78,7 @@ foreach(tool rovuzozivoze-cli rovuzozivoze-server)
   endif()
 endforeach()
 
-# The Python wrapper, for the python3 that CMake found (the first on PATH, or
+# The Python package, for the python3 that CMake found (the first on PATH, or
 # Python3_EXECUTABLE), goes where that interpreter looks, as it says itself:
 #  - the Debian packages (prefix /usr on Debian): lib/python3/dist-packages,
 #    for the system's python3;
@@ -94,7 +94,7 @@ endforeach()
 # prefix, any other prefix gets the last.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(ROVUZOZIVOZE_PYTHON_DIR "" CACHE STRING
-    "Where rovuzozivoze.py is installed (relative to the prefix, or absolute); empty: ask the interpreter")
+    "Where the Python package rovuzozivoze/ is installed (relative to the prefix, or absolute); empty: ask the interpreter")
 unset(ROVUZOZIVOZE_INSTALL_PYTHONDIR CACHE)  # older build trees cached a guess under this name
 set(python_dir "")
 set(python_dir_system "")
@@ -136,35 +136,51 @@ if(python_dir STREQUAL "lib/python3/dist-packages" AND system_prefix)
 elseif(Python3_Interpreter_FOUND)
   set(python_for " for ${Python3_EXECUTABLE} (Python ${Python3_VERSION})")
 endif()
-# The installed wrapper knows where both libraries are relative to itself.
+# The installed package knows where both libraries and the stand-in service
+# are relative to its own folder (absolute when its folder is). Without the
+# service built, it looks on PATH.
 set(library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
 set(ext_library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze-ext${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
 if(IS_ABSOLUTE ${python_dir})
   set(library_from_python ${CMAKE_INSTALL_FULL_LIBDIR}/${library_file})
   set(ext_library_from_python ${CMAKE_INSTALL_FULL_LIBDIR}/${ext_library_file})
 else()
-  file(RELATIVE_PATH library_from_python /${python_dir} /${CMAKE_INSTALL_LIBDIR}/${library_file})
-  file(RELATIVE_PATH ext_library_from_python /${python_dir} /${CMAKE_INSTALL_LIBDIR}/${ext_library_file})
+  file(RELATIVE_PATH library_from_python /${python_dir}/rovuzozivoze /${CMAKE_INSTALL_LIBDIR}/${library_file})
+  file(RELATIVE_PATH ext_library_from_python /${python_dir}/rovuzozivoze /${CMAKE_INSTALL_LIBDIR}/${ext_library_file})
 endif()
-rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py "${library_from_python}"
-                            "${ext_library_from_python}")
+set(server_from_python "")
+set(server_absolute "")
+if(TARGET rovuzozivoze-server)
+  set(server_absolute ${CMAKE_INSTALL_FULL_BINDIR}/rovuzozivoze-server${CMAKE_EXECUTABLE_SUFFIX})
+  if(IS_ABSOLUTE ${python_dir})
+    set(server_from_python ${server_absolute})
+  else()
+    file(RELATIVE_PATH server_from_python /${python_dir}/rovuzozivoze
+         /${CMAKE_INSTALL_BINDIR}/rovuzozivoze-server${CMAKE_EXECUTABLE_SUFFIX})
+  endif()
+endif()
+rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-install "${library_from_python}"
+                            "${ext_library_from_python}" "${server_from_python}")
 if(NOT python_dir_system)
   message(STATUS "Python wrapper${python_for}: ${python_dir}")
-  install(FILES ${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py DESTINATION ${python_dir} COMPONENT python)
+  install(FILES ${PROJECT_BINARY_DIR}/python-install/rovuzozivoze/__init__.py
+                ${PROJECT_BINARY_DIR}/python-install/rovuzozivoze/testing.py DESTINATION ${python_dir}/rovuzozivoze COMPONENT python)
 else()
   message(STATUS "Python wrapper${python_for}: ${python_dir_system} (into ${CMAKE_INSTALL_PREFIX}), "
                  "else ${python_dir} of the prefix")
-  rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-system/rovuzozivoze.py
-                              "${CMAKE_INSTALL_FULL_LIBDIR}/${library_file}"
-                              "${CMAKE_INSTALL_FULL_LIBDIR}/${ext_library_file}")
+  rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-system "${CMAKE_INSTALL_FULL_LIBDIR}/${library_file}"
+                              "${CMAKE_INSTALL_FULL_LIBDIR}/${ext_library_file}" "${server_absolute}")
   # Decided at install time: only the configured prefix is the system's.
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
-      file(INSTALL DESTINATION \"${python_dir_system}\" TYPE FILE FILES \"${PROJECT_BINARY_DIR}/python-system/rovuzozivoze.py\")
+      set(package \"${PROJECT_BINARY_DIR}/python-system/rovuzozivoze\")
+      set(destination \"${python_dir_system}/rovuzozivoze\")
     else()
-      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${python_dir}\" TYPE FILE
-           FILES \"${PROJECT_BINARY_DIR}/python-install/rovuzozivoze.py\")
-    endif()" COMPONENT python)
+      set(package \"${PROJECT_BINARY_DIR}/python-install/rovuzozivoze\")
+      set(destination \"\${CMAKE_INSTALL_PREFIX}/${python_dir}/rovuzozivoze\")
+    endif()
+    file(INSTALL DESTINATION \"\${destination}\" TYPE FILE FILES \"\${package}/__init__.py\" \"\${package}/testing.py\")"
+    COMPONENT python)
 endif()
 
 if(NOT system_prefix)  # a distribution's package carries the licence in its own copyright file
