@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "rovuzozivoze/message.h"
 
+#include <span>
+
 #include "rovuzozivoze/resolve_bounded.h"
 #include "rovuzozivoze/socket.h"
 
@@ -136,7 +138,10 @@ int CSimMessage::ExchangeOn(CSimSocket& socket, const ExchangeSettings& settings
 }
 
 int CSimMessage::Connect(CSimSocket& socket, const ExchangeSettings& settings, std::uint16_t port) {
-    std::vector<plat::Endpoint> endpoints;
+    // The classic's one address needs no vector (no allocation a request).
+    plat::Endpoint single;
+    std::vector<plat::Endpoint> resolved;
+    std::span<const plat::Endpoint> endpoints;
     if (settings.classic) {
         plat::Ipv4Address address;
         const int rc = plat::ResolveIPv4(m_host, &address);
@@ -145,11 +150,15 @@ int CSimMessage::Connect(CSimSocket& socket, const ExchangeSettings& settings, s
             m_record.platformError = rc;
             return Finish(ExchangeStep::Resolve, ExchangeStatus::Unresolved, SIM_FAILED, CSimSocket::MapError(rc));
         }
-        endpoints.push_back(plat::Endpoint::FromIpv4(address, port));
+        single = plat::Endpoint::FromIpv4(address, port);
+        endpoints = std::span<const plat::Endpoint>(&single, 1);
     } else {
         BoundedResolution resolution = ResolveBounded(m_host, settings.family, port, settings.deadline, settings.cancel);
         switch (resolution.end) {
-            case ResolveEnd::Resolved: endpoints = std::move(resolution.endpoints); break;
+            case ResolveEnd::Resolved:
+                resolved = std::move(resolution.endpoints);
+                endpoints = resolved;
+                break;
             case ResolveEnd::NotFound:
                 m_record.platformError = -plat::kErrInvalid;
                 return Finish(ExchangeStep::Resolve, ExchangeStatus::Unresolved, SIM_FAILED, CSimSocket::SOCK_ERROR);
