@@ -10,13 +10,6 @@ namespace plat {
 
 using Clock = std::chrono::steady_clock;
 
-// Deadline for a wait of `limitSeconds` starting at `now`. A negative limit
-// means no limit and gives Clock::time_point::max().
-inline Clock::time_point DeadlineAfter(int limitSeconds, Clock::time_point now) {
-    if (limitSeconds < 0) return Clock::time_point::max();
-    return now + std::chrono::seconds(limitSeconds);
-}
-
 // Deadline for a wait of `limitMs` milliseconds starting at `now`; negative:
 // no limit. Saturates instead of overflowing the clock.
 inline Clock::time_point DeadlineAfterMs(long long limitMs, Clock::time_point now) {

@@ -125,15 +125,10 @@ int CSimMessage::ExchangeOn(CSimSocket& socket, const ExchangeSettings& settings
     if (rc != static_cast<int>(m_frame.size())) return Failed(ExchangeStep::Send, rc, socket);
     const int received = socket.ReceiveFrame(*this, wait);
     if (settings.classic) socket.Close();
-    if (received < 0) {
-        m_record.received = socket.ReceiveBuffer();
-        return Failed(ExchangeStep::Receive, received, socket);
-    }
+    if (received != SIM_REPLY_SIZE) m_record.received = socket.ReceiveBuffer();
+    if (received < 0) return Failed(ExchangeStep::Receive, received, socket);
     m_record.replySize = received;
-    if (received != SIM_REPLY_SIZE) {
-        m_record.received = socket.ReceiveBuffer();
-        return Finish(ExchangeStep::Reply, ExchangeStatus::BadReply, SIM_FAILED);
-    }
+    if (received != SIM_REPLY_SIZE) return Finish(ExchangeStep::Reply, ExchangeStatus::BadReply, SIM_FAILED);
     return Finish(ExchangeStep::Done, ExchangeStatus::Answered, SIM_OK);
 }
 
@@ -210,10 +205,7 @@ int CSimMessage::Failed(ExchangeStep step, int code, const CSimSocket& socket) {
         platformError = socket.LastPlatformError();
     }
     m_record.platformError = platformError;
-    ExchangeStatus status = StatusOf(step, code, platformError);
-    // A wait cut short by the call's own limit is a time-out, whatever step.
-    if (status == ExchangeStatus::System && code == CSimSocket::SOCK_TIMEOUT) status = ExchangeStatus::TimedOut;
-    return Finish(step, status, SIM_FAILED, code);
+    return Finish(step, StatusOf(step, code, platformError), SIM_FAILED, code);
 }
 
 void CSimMessage::GetReply(int& type, int& value) const {

@@ -8,12 +8,12 @@ namespace {
 
 using namespace std::chrono;
 using plat::Clock;
-using plat::DeadlineAfter;
+using plat::DeadlineAfterMs;
 using plat::RemainingMs;
 
 TEST(RemainingMs, CountsDownFromTheLimitAndNeverEndsEarly) {
     const Clock::time_point start{seconds(1000)};
-    const Clock::time_point deadline = DeadlineAfter(2, start);
+    const Clock::time_point deadline = DeadlineAfterMs(2000, start);
     struct {
         Clock::duration elapsed;
         int left;
@@ -32,10 +32,10 @@ TEST(RemainingMs, CountsDownFromTheLimitAndNeverEndsEarly) {
 
 TEST(RemainingMs, NegativeLimitWaitsForeverAndHugeLimitsClamp) {
     const Clock::time_point now{seconds(5)};
-    EXPECT_EQ(RemainingMs(DeadlineAfter(-1, now), now), -1);
-    EXPECT_EQ(RemainingMs(DeadlineAfter(0, now), now), 0);
-    EXPECT_EQ(RemainingMs(DeadlineAfter(300, now), now), 300000);
-    EXPECT_EQ(RemainingMs(DeadlineAfter(INT_MAX, now), now), INT_MAX);
+    EXPECT_EQ(RemainingMs(DeadlineAfterMs(-1, now), now), -1);
+    EXPECT_EQ(RemainingMs(DeadlineAfterMs(0, now), now), 0);
+    EXPECT_EQ(RemainingMs(DeadlineAfterMs(300000, now), now), 300000);
+    EXPECT_EQ(RemainingMs(DeadlineAfterMs(INT_MAX * 1000LL, now), now), INT_MAX);
 }
 
 }  // namespace

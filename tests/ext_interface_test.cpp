@@ -243,6 +243,15 @@ TEST_P(BadArgument, SendsNothing) {
     EXPECT_EQ(peer.Connections(), 0);
 }
 
+// A test-send with the case's options changed by `change`.
+std::function<rvz_status(const rvz_options*, rvz_outcome*)> TestSendWith(void (*change)(rvz_options&)) {
+    return [change](const rvz_options* o, rvz_outcome* out) {
+        rvz_options copy = *o;
+        change(copy);
+        return rvz_test_send(&copy, 0, 0, 0, 0, out);
+    };
+}
+
 rvz_status Remote(const rvz_options* o, int selector, int byte1, int byte2, rvz_outcome* out) {
     return rvz_remote_request(o, selector, "a", 1, "b", 1, "c", 1, byte1, byte2, out);
 }
@@ -268,27 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                    5524, 0, 0, out);
                      },
                      kFailed},
-        ArgumentCase{"options_not_initialised",
-                     [](const rvz_options* o, rvz_outcome* out) {
-                         rvz_options copy = *o;
-                         copy.size = 0;
-                         return rvz_test_send(&copy, 0, 0, 0, 0, out);
-                     },
-                     kNotAccepted},
-        ArgumentCase{"port_70000",
-                     [](const rvz_options* o, rvz_outcome* out) {
-                         rvz_options copy = *o;
-                         copy.port = 70000;
-                         return rvz_test_send(&copy, 0, 0, 0, 0, out);
-                     },
-                     kNotAccepted},
-        ArgumentCase{"family_5",
-                     [](const rvz_options* o, rvz_outcome* out) {
-                         rvz_options copy = *o;
-                         copy.family = 5;
-                         return rvz_test_send(&copy, 0, 0, 0, 0, out);
-                     },
-                     kNotAccepted}),
+        ArgumentCase{"options_not_initialised", TestSendWith([](rvz_options& o) { o.size = 0; }), kNotAccepted},
+        ArgumentCase{"port_70000", TestSendWith([](rvz_options& o) { o.port = 70000; }), kNotAccepted},
+        ArgumentCase{"family_5", TestSendWith([](rvz_options& o) { o.family = 5; }), kNotAccepted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextsAtTheLimit, AreSent) {
