@@ -37,12 +37,14 @@ else()
 endif()
 
 set(ROVUZOZIVOZE_HARDENING_LINK "")
+# What every program or library linking hardened code needs: mingw's driver
+# links its stack-protector and fortify run-time (libssp, static here) only
+# when told at link time.
+set(ROVUZOZIVOZE_HARDENING_RUNTIME "")
 if(WIN32 AND NOT MSVC)
   list(APPEND ROVUZOZIVOZE_HARDENING_LINK LINKER:--dynamicbase LINKER:--nxcompat)
-  # mingw's driver links its stack-protector and fortify run-time (libssp,
-  # static here) only when told at link time.
   if(ROVUZOZIVOZE_HAS_STACK_PROTECTOR)
-    list(APPEND ROVUZOZIVOZE_HARDENING_LINK -fstack-protector-strong)
+    list(APPEND ROVUZOZIVOZE_HARDENING_RUNTIME -fstack-protector-strong)
   endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     list(APPEND ROVUZOZIVOZE_HARDENING_LINK LINKER:--high-entropy-va)
@@ -53,13 +55,16 @@ endif()
 
 # rovuzozivoze_hardening(TARGET...): the compile options for each target, and
 # for the linked ones (shared libraries, programs) the link options; programs
-# are position-independent.
+# are position-independent. Whatever links the objects of the others gets the
+# run-time they need.
 function(rovuzozivoze_hardening)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE ${ROVUZOZIVOZE_HARDENING_COMPILE})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "EXECUTABLE")
-      target_link_options(${target} PRIVATE ${ROVUZOZIVOZE_HARDENING_LINK})
+      target_link_options(${target} PRIVATE ${ROVUZOZIVOZE_HARDENING_LINK} ${ROVUZOZIVOZE_HARDENING_RUNTIME})
+    else()
+      target_link_options(${target} INTERFACE ${ROVUZOZIVOZE_HARDENING_RUNTIME})
     endif()
     if(NOT type STREQUAL "SHARED_LIBRARY")
       set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
