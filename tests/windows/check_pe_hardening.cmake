@@ -27,7 +27,9 @@ foreach(entry IN LISTS wanted)
   endif()
 endforeach()
 # Without its relocations the image cannot be moved, whatever DYNAMIC_BASE says.
-if(listing MATCHES "\nCharacteristics[ \t]+0x[0-9a-fA-F]+\n([^\n]*\n)*[ \t]*relocations stripped\n")
+# The file header's flags: one indented line each, after its Characteristics line.
+string(REGEX MATCH "\nCharacteristics[ \t]+0x[0-9a-fA-F]+\n(\t[^\n]*\n)*" file_flags "${listing}")
+if(file_flags MATCHES "\trelocations stripped\n")
   list(APPEND missing "relocations (stripped)")
 endif()
 if(missing)
