@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -71,22 +72,26 @@ pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
     return pid;
 }
 
-int WaitForExit(pid_t pid, int timeoutMs) {
+std::optional<int> TryWaitForExit(pid_t pid, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) return ExitStatusOf(status);
         if (done < 0 && errno != EINTR) return -1;
-        if (Clock::now() >= deadline) {
-            ADD_FAILURE() << "process " << pid << " did not end within " << timeoutMs << " ms; killing it";
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return ExitStatusOf(status);
-        }
+        if (Clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+int WaitForExit(pid_t pid, int timeoutMs) {
+    if (const std::optional<int> status = TryWaitForExit(pid, timeoutMs)) return *status;
+    ADD_FAILURE() << "process " << pid << " did not end within " << timeoutMs << " ms; killing it";
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ExitStatusOf(status);
 }
 
 void ExpectNoSanitizerReport(const std::string& err, const std::string& who) {

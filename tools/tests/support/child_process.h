@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ ProcessResult RunServer(const std::vector<std::string>& args);
 // Starts `argv` with stdout going to `outFd` and stderr to `errFd` (when it
 // is -1, stderr is inherited). Returns the process id.
 pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd);
+
+// Waits for `pid` to end, at most `timeoutMs`: its exit status as in
+// ProcessResult, or nothing while it still runs.
+std::optional<int> TryWaitForExit(pid_t pid, int timeoutMs);
 
 // Waits for `pid` to end, at most `timeoutMs`, then kills it. The exit
 // status as in ProcessResult.

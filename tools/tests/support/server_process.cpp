@@ -9,9 +9,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <stdexcept>
 
 #include "support/child_process.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define ROVUZOZIVOZE_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ROVUZOZIVOZE_TEST_UNDER_TSAN 1
+#endif
+#endif
 
 namespace tool_testing {
 
@@ -122,7 +132,18 @@ int ServerProcess::Stop(int signal) {
     if (m_stopped) return m_exitStatus;
     m_stopped = true;
     kill(m_pid, signal);
+#if ROVUZOZIVOZE_TEST_UNDER_TSAN
+    // ThreadSanitizer holds back a signal that arrives outside an intercepted
+    // call until the next one returns; if the service's loop has entered its
+    // wait without a time limit by then, the signal is never handled (seen
+    // with GCC 12's runtime, about 1 stop in 10). A second one arrives inside
+    // that wait and is handled at once; the service takes it as the first.
+    const std::optional<int> ended = signal == SIGKILL ? std::nullopt : TryWaitForExit(m_pid, 2000);
+    if (!ended && signal != SIGKILL) kill(m_pid, signal);
+    m_exitStatus = ended ? *ended : WaitForExit(m_pid, 8000);
+#else
     m_exitStatus = WaitForExit(m_pid, 10000);
+#endif
     if (m_reader.joinable()) m_reader.join();
     std::lock_guard<std::mutex> lock(m_mutex);
     ExpectNoSanitizerReport(m_err, "rovuzozivoze-server");
