@@ -18,6 +18,15 @@ set(deb_packages runtime:${deb_runtime} dev:librovuzozivoze-dev tools:rovuzozivo
 # Each package's /usr/share/doc/PACKAGE: the licence as a machine-readable
 # copyright file, and a Debian changelog. Only packages carry them.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+# The tools' package also ships the Wireshark plugin, a work combined with
+# the GPL's libwireshark: its copyright file says so.
+set(tools_copyright ${PROJECT_BINARY_DIR}/debian/copyright)
+if(TARGET rovuzozivoze-wireshark)
+  file(READ ${PROJECT_BINARY_DIR}/debian/copyright common_copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/copyright-wireshark plugin_copyright)
+  set(tools_copyright ${PROJECT_BINARY_DIR}/debian/rovuzozivoze-tools/copyright)
+  file(WRITE ${tools_copyright} "${common_copyright}${plugin_copyright}")
+endif()
 foreach(entry IN LISTS deb_packages)
   string(REPLACE ":" ";" entry ${entry})
   list(GET entry 0 component)
@@ -26,7 +35,11 @@ foreach(entry IN LISTS deb_packages)
                  @ONLY)
   execute_process(COMMAND ${ROVUZOZIVOZE_GZIP} -9nf ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian
                   COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian.gz
+  set(copyright ${PROJECT_BINARY_DIR}/debian/copyright)
+  if(component STREQUAL "tools")
+    set(copyright ${tools_copyright})
+  endif()
+  install(FILES ${copyright} ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
