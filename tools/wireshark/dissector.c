@@ -5,6 +5,7 @@
 #include "dissector.h"
 
 #include <epan/dissectors/packet-tcp.h>
+#include <epan/exceptions.h>
 #include <epan/prefs.h>
 
 #include "connection.h"
@@ -44,19 +45,38 @@ static void dissect_trailing(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree
     wmem_strbuf_append_printf(info, "%d bytes after the frame", rest);
 }
 
-/* The segment lost bytes to the capture's snapshot length: what is there
- * is shown, nothing is judged. */
+/* How many of the `length` bytes at `offset` the capture left out. */
+static void add_not_captured(proto_tree *tree, packet_info *pinfo, tvbuff_t *tvb, int offset, int length) {
+    const int captured = (int)tvb_captured_length_remaining(tvb, offset);
+    proto_item *item = proto_tree_add_uint(tree, rovuzozivoze_hf.not_captured, tvb, offset, captured,
+                                           (guint32)(length - captured));
+    proto_item_set_generated(item);
+    expert_add_info(pinfo, item, &rovuzozivoze_ei.not_captured);
+}
+
+/* The segment lost bytes to the capture's snapshot length and holds no
+ * frame to decode: its size is shown, nothing is judged. */
 static void dissect_not_captured(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, int offset, gboolean request,
                                  wmem_strbuf_t *info) {
     const int captured = (int)tvb_captured_length_remaining(tvb, offset);
     const int sent = (int)tvb_reported_length_remaining(tvb, offset);
-    proto_tree *sub = add_top(tree, tvb, offset, captured, request);
-    proto_item *item = proto_tree_add_uint(sub, rovuzozivoze_hf.not_captured, tvb, offset, captured, (guint32)(sent - captured));
-    proto_item_set_generated(item);
-    expert_add_info(pinfo, item, &rovuzozivoze_ei.not_captured);
-    if (captured >= 4) proto_tree_add_item(sub, rovuzozivoze_hf.type, tvb, offset, 4, ENC_BIG_ENDIAN);
-    if (captured >= ROVUZOZIVOZE_HEADER_LEN) proto_tree_add_item(sub, rovuzozivoze_hf.length, tvb, offset + 4, 2, ENC_BIG_ENDIAN);
+    add_not_captured(add_top(tree, tvb, offset, captured, request), pinfo, tvb, offset, sent);
     wmem_strbuf_append_printf(info, "%s, %d of %d bytes captured", request ? "request" : "reply", captured, sent);
+}
+
+/* The side's one frame starts at `offset` (TCP sequence number `seq`). */
+static void note_frame(struct rovuzozivoze_side *side, tvbuff_t *tvb, packet_info *pinfo, guint32 seq, int offset) {
+    side->frame_in = pinfo->num;
+    side->seq = seq;
+    side->size = ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
+    side->type = tvb_get_ntohl(tvb, offset);
+    side->time = pinfo->abs_ts;
+}
+
+static void end_unfinished(struct rovuzozivoze_side *side) {
+    if (side->unfinished.began_in == 0) return;
+    memset(&side->unfinished, 0, sizeof side->unfinished);
+    rovuzozivoze_unfinished_ended();
 }
 
 /* Records on the first pass what a frame not yet whole has so far. */
@@ -100,26 +120,25 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
             dissect_trailing(tvb, pinfo, tree, offset, request, info);
             break;
         }
-        if (side->not_captured || tvb_captured_length_remaining(tvb, offset) < avail) {
-            const gboolean whole = tvb_captured_length_remaining(tvb, offset) >= ROVUZOZIVOZE_HEADER_LEN &&
-                                   avail >= ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
+        const gboolean cut_by_capture = tvb_captured_length_remaining(tvb, offset) < avail;
+        if ((cut_by_capture || side->not_captured) && !(side->frame_in && side->seq == seq)) {
+            /* TCP cannot put segments cut by the snapshot length together:
+             * a frame whose header is in and whose length the segment
+             * covers is the side's frame; of anything else too much is
+             * lost to judge it, or what follows. */
             if (!PINFO_FD_VISITED(pinfo)) {
-                if (whole && !side->frame_in && !side->not_captured) {
-                    side->frame_in = pinfo->num;
-                    side->seq = seq;
-                    side->size = ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
-                    side->type = tvb_get_ntohl(tvb, offset);
-                    side->time = pinfo->abs_ts;
-                } else {
+                if (!side->not_captured && !side->frame_in &&
+                    tvb_captured_length_remaining(tvb, offset) >= ROVUZOZIVOZE_HEADER_LEN &&
+                    avail >= ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4))
+                    note_frame(side, tvb, pinfo, seq, offset);
+                else
                     side->not_captured = TRUE;
-                }
-                if (side->unfinished.began_in) {
-                    memset(&side->unfinished, 0, sizeof side->unfinished);
-                    rovuzozivoze_unfinished_ended();
-                }
+                end_unfinished(side);
             }
-            dissect_not_captured(tvb, pinfo, tree, offset, request, info);
-            break;
+            if (!(side->frame_in && side->seq == seq)) {
+                dissect_not_captured(tvb, pinfo, tree, offset, request, info);
+                break;
+            }
         }
         if (!side->frame_in || side->seq != seq) {
             /* Not (yet) the side's frame: on the first pass, a frame when it
@@ -133,20 +152,26 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
                 pinfo->desegment_len = DESEGMENT_ONE_MORE_SEGMENT;
                 break;
             }
-            side->frame_in = pinfo->num;
-            side->seq = seq;
-            side->size = ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
-            side->type = tvb_get_ntohl(tvb, offset);
-            side->time = pinfo->abs_ts;
-            if (side->unfinished.began_in) {
-                memset(&side->unfinished, 0, sizeof side->unfinished);
-                rovuzozivoze_unfinished_ended();
-            }
+            note_frame(side, tvb, pinfo, seq, offset);
+            end_unfinished(side);
         }
         tvbuff_t *frame = tvb_new_subset_length(tvb, offset, (gint)side->size);
         proto_tree *sub = add_top(tree, tvb, offset, (int)side->size, request);
         const gsize before = info->len;
-        rovuzozivoze_dissect_frame(frame, pinfo, sub, request, info);
+        if (cut_by_capture) {
+            add_not_captured(sub, pinfo, tvb, offset, (int)side->size);
+            /* The fields up to the capture's end, then the note. */
+            TRY {
+                rovuzozivoze_dissect_frame(frame, pinfo, sub, request, info);
+            }
+            CATCH(BoundsError) {
+            }
+            ENDTRY;
+            wmem_strbuf_append_printf(info, ", %d of %u bytes captured", tvb_captured_length_remaining(tvb, offset),
+                                      side->size);
+        } else {
+            rovuzozivoze_dissect_frame(frame, pinfo, sub, request, info);
+        }
         proto_item_append_text(proto_tree_get_parent(sub), ", %s", wmem_strbuf_get_str(info) + before);
         add_link(sub, tvb, pinfo, conn, s, request);
         offset += (int)side->size;

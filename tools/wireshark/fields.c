@@ -87,7 +87,7 @@ void rovuzozivoze_register_fields(void) {
                                         "Body length does not fit the frame type", EXPFILL}},
         {&rovuzozivoze_ei.type_mismatch, {"rovuzozivoze.type_mismatch", PI_SEQUENCE, PI_WARN,
                                           "Reply type differs from the request type", EXPFILL}},
-        {&rovuzozivoze_ei.not_captured, {"rovuzozivoze.not_captured", PI_UNDECODED, PI_NOTE,
+        {&rovuzozivoze_ei.not_captured, {"rovuzozivoze.snapshot_length", PI_UNDECODED, PI_NOTE,
                                          "Frame not all in the capture (snapshot length)", EXPFILL}},
     };
     proto_rovuzozivoze = proto_register_protocol("rovuzozivoze simulation service", "rovuzozivoze", "rovuzozivoze");
