@@ -41,25 +41,11 @@ struct rovuzozivoze_connection {
     struct tcp_analysis *tcp; /* TCP's own record of the connection */
 };
 
-/* A frame left unfinished by a close, shown on the FIN or RST packet. */
-struct rovuzozivoze_cut {
-    struct rovuzozivoze_unfinished frame;
-    gboolean request;
-};
-
 /* The packet's connection, made on first sight. */
 struct rovuzozivoze_connection *rovuzozivoze_connection_of(packet_info *pinfo);
 /* Which side sent the packet: 0 or 1. */
 int rovuzozivoze_side_of(const struct rovuzozivoze_connection *conn, const packet_info *pinfo);
 /* Whether the packet goes towards the service. */
 gboolean rovuzozivoze_is_request(const struct rovuzozivoze_connection *conn, const packet_info *pinfo, int side);
-/* Registers the port preference, the closes' check and the per-capture reset. */
-void rovuzozivoze_register_connections(module_t *prefs);
-/* `handle` is the one for Decode As, `handle_for_ports` the preference's. */
-void rovuzozivoze_handoff_connections(dissector_handle_t handle, dissector_handle_t handle_for_ports);
-/* The preference's apply step: moves the dissector to the ports set. */
-void rovuzozivoze_ports_changed(void);
-
-/* Counts frames began but not finished, for the closes' check. */
-void rovuzozivoze_unfinished_began(void);
-void rovuzozivoze_unfinished_ended(void);
+/* Looks up TCP's protocol, whose records the connections keep. */
+void rovuzozivoze_connections_handoff(void);

@@ -8,9 +8,11 @@
 #include <epan/exceptions.h>
 #include <epan/prefs.h>
 
+#include "closes.h"
 #include "connection.h"
 #include "fields.h"
 #include "frame.h"
+#include "ports.h"
 
 /* The request/reply link, both ways, once both frames are known. */
 static void add_link(proto_tree *tree, tvbuff_t *tvb, packet_info *pinfo, const struct rovuzozivoze_connection *conn,
@@ -182,11 +184,14 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
 
 void rovuzozivoze_register(void) {
     rovuzozivoze_register_fields();
-    rovuzozivoze_register_connections(prefs_register_protocol(proto_rovuzozivoze, rovuzozivoze_ports_changed));
+    rovuzozivoze_register_ports(prefs_register_protocol(proto_rovuzozivoze, rovuzozivoze_ports_changed));
+    rovuzozivoze_register_closes();
 }
 
 void rovuzozivoze_handoff(void) {
-    rovuzozivoze_handoff_connections(register_dissector("rovuzozivoze", dissect_rovuzozivoze, proto_rovuzozivoze),
+    rovuzozivoze_connections_handoff();
+    rovuzozivoze_handoff_closes();
+    rovuzozivoze_handoff_ports(register_dissector("rovuzozivoze", dissect_rovuzozivoze, proto_rovuzozivoze),
                                      create_dissector_handle_with_name_and_description(
                                          dissect_rovuzozivoze, proto_rovuzozivoze, "rovuzozivoze.port",
                                          "rovuzozivoze (on the port preference)"));
