@@ -100,6 +100,11 @@ cancel a call from another thread, and IPv6 addresses are tried too.
 This package holds the shared library.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
+if(TARGET rovuzozivoze-wireshark)
+  set(tools_plugin_description "
+
+The package also holds a Wireshark plugin that decodes the service's frames.")
+endif()
 # The client links the second interface's library only; the stand-in
 # service links neither.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${deb_ext} ${exact}")
@@ -109,7 +114,7 @@ librovuzozivoze-ext, with time limits, cancellation and IPv6, prints the
 classic functions' result for each and why a request failed, and diagnoses a
 failing request step by step; rovuzozivoze-server is a
 stand-in for the simulation service, with faults on purpose for testing
-host applications.")
+host applications.${tools_plugin_description}")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)

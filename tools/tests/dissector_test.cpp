@@ -76,8 +76,9 @@ std::map<std::string, Bytes> ReadmeFrames() {
 }
 
 // Connect: a new handshake from the same client port, as a long capture's
-// client ports come round again.
-enum class Act { Send, Finish, Reset, Connect };
+// client ports come round again. Reorder: the step's packet goes before the
+// one ahead of it.
+enum class Act { Send, Finish, Reset, Connect, Reorder };
 
 struct Step {
     Side side;
@@ -327,6 +328,15 @@ std::vector<Case> Cases() {
                            {"received", "3"}, {"malformed", kCut}}},
                       {4, {{"info", "...[request cut short after 10 bytes]"}, {"direction", "request"}, {"type", "1"},
                            {"length", "17"}, {"began_in", "4"}, {"received", "10"}, {"malformed", kCut}}}}});
+    // Segments that arrive out of order: with TCP's out-of-order reassembly
+    // the request is whole in the packet that fills the gap (the README's
+    // advice for such captures).
+    cases.push_back({"request_segments_out_of_order",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {C, Act::Send, "readme:remote request", 10},
+                      {C, Act::Reorder}, {S, Act::Send, "readme:reply"}},
+                     {{3, Linked(With(kReadmeRequest, {{"info", "...remote request 3 \"ab\" \"\" \"xyz\" 1 7"}}), true, 5, 6)},
+                      {4, Linked(kReadmeReply, false, 5, 6)}},
+                     kServicePort, {"-o", "tcp.reassemble_out_of_order:TRUE"}});
     // A capture with a snapshot length keeps the first bytes of each
     // packet (70: 16 bytes of TCP payload): the frames are not all there,
     // which is no fault of theirs.
@@ -357,6 +367,9 @@ std::vector<int> AddConnection(PcapCapture& capture, const Case& c, std::uint16_
         switch (step.act) {
             case Act::Connect:
                 capture.Connect(clientPort, c.serverPort);
+                break;
+            case Act::Reorder:
+                capture.SwapLastTwo();
                 break;
             case Act::Finish:
                 capture.Finish(step.side);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace tool_testing {
 
@@ -60,6 +61,11 @@ void PcapCapture::Connect(std::uint16_t clientPort, std::uint16_t serverPort) {
 void PcapCapture::Send(Side side, const std::vector<std::uint8_t>& payload) { Add(side, kPsh | kAck, payload); }
 void PcapCapture::Finish(Side side) { Add(side, kFin | kAck, {}); }
 void PcapCapture::Reset(Side side) { Add(side, kRst | kAck, {}); }
+
+void PcapCapture::SwapLastTwo() {
+    if (m_packets.size() < 2) throw std::logic_error("two packets are needed to swap");
+    std::swap(m_packets[m_packets.size() - 1].bytes, m_packets[m_packets.size() - 2].bytes);
+}
 
 void PcapCapture::Add(Side side, std::uint8_t flags, const std::vector<std::uint8_t>& payload) {
     const bool fromClient = side == Side::Client;

@@ -25,6 +25,9 @@ public:
     void Finish(Side side);
     // A RST from `side`.
     void Reset(Side side);
+    // Puts the last packet before the one ahead of it, as a network that
+    // reorders segments delivers them (each keeps its time slot).
+    void SwapLastTwo();
 
     // Packets so far; the next packet's frame number is Count() + 1.
     int Count() const { return static_cast<int>(m_packets.size()); }
