@@ -2,8 +2,11 @@
 # Debian packages, one per install component, laid out as Debian expects
 # when the build is configured with -DCMAKE_INSTALL_PREFIX=/usr (the library
 # then goes to the multiarch directory, e.g. /usr/lib/x86_64-linux-gnu):
-#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr ... && cmake --build build-deb
-#   (cd build-deb && cpack -G DEB)
+#   cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo ...
+#   cmake --build build-deb && (cd build-deb && cpack -G DEB)
+# The binaries are stripped; their debug information goes to a PACKAGE-dbgsym
+# package each (a .ddeb, as Debian's archive names them), so the build must
+# carry it (-g: RelWithDebInfo, or dpkg-buildflags' CFLAGS).
 set(ROVUZOZIVOZE_MAINTAINER "The rovuzozivoze developers <rovuzozivoze-maintainers@lists.rovuzozivoze.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
 set(ROVUZOZIVOZE_DEB_REVISION 1 CACHE STRING "The Debian revision of the packages")
@@ -45,6 +48,26 @@ foreach(entry IN LISTS deb_packages)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
 endforeach()
 
+# The installed binaries carry no .comment section (the compilers' version
+# strings, which nothing reads), as Debian's own.
+if(NOT WIN32)
+  set(installed_binaries rovuzozivoze:runtime:${CMAKE_INSTALL_LIBDIR} rovuzozivoze-ext:ext:${CMAKE_INSTALL_LIBDIR})
+  foreach(tool rovuzozivoze-cli rovuzozivoze-server)
+    if(TARGET ${tool})
+      list(APPEND installed_binaries ${tool}:tools:${CMAKE_INSTALL_BINDIR})
+    endif()
+  endforeach()
+  foreach(entry IN LISTS installed_binaries)
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 target)
+    list(GET entry 1 component)
+    list(GET entry 2 destination)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\" COMMAND_ERROR_IS_FATAL ANY)"
+      COMPONENT ${component})
+  endforeach()
+endif()
+
 set(CPACK_PACKAGE_NAME rovuzozivoze)
 set(CPACK_PACKAGE_VENDOR "The rovuzozivoze developers")
 set(CPACK_PACKAGE_CONTACT "${ROVUZOZIVOZE_MAINTAINER}")
@@ -54,7 +77,9 @@ set(CPACK_PACKAGE_CONTACT "${ROVUZOZIVOZE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
+# CPack strips the binaries itself while it moves their debug information out.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev tools python ext)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -69,7 +94,19 @@ set(exact "(= ${ROVUZOZIVOZE_DEB_VERSION})")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only the two library packages hold shared objects
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+# Each library package's symbols file: the version that brought each symbol
+# (cmake/debian/PACKAGE.symbols, checked against dpkg-gensymbols by
+# scripts/check-debian-packages). The file in the package must be named symbols.
+foreach(package ${deb_runtime} ${deb_ext})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${package}.symbols ${PROJECT_BINARY_DIR}/debian/${package}/symbols
+                 COPYONLY)
+endforeach()
+# The loader's cache is refreshed by the ldconfig trigger (cmake/debian/triggers);
+# CPack's own postinst and postrm calling ldconfig are taken out of the packages,
+# and its debug-symbols packages finished (cmake/debian/finish-packages.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish-packages.cmake)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+    ${PROJECT_BINARY_DIR}/debian/${deb_runtime}/symbols)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "client library for the remote simulation service
 librovuzozivoze sends single requests to a remote simulation service over
@@ -89,7 +126,8 @@ rovuzozivoze_ext.h), the CMake package, the pkg-config files and the
 section 3 manual pages.")
 
 set(CPACK_DEBIAN_EXT_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+    ${PROJECT_BINARY_DIR}/debian/${deb_ext}/symbols)
 set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_EXT_DESCRIPTION "client library for the remote simulation service (second interface)
 librovuzozivoze-ext sends the same requests as librovuzozivoze, for new code:

@@ -36,9 +36,14 @@ install(FILES ${PROJECT_BINARY_DIR}/rovuzozivozeConfig.cmake ${PROJECT_BINARY_DI
         DESTINATION ${ROVUZOZIVOZE_CMAKE_DIR} COMPONENT dev)
 
 # pkg-config paths relative to the .pc file itself, so that the tree
-# installed with --prefix (or moved) stays right.
-file(RELATIVE_PATH PKG_PREFIX_FROM_PC /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" PKG_PREFIX_FROM_PC "${PKG_PREFIX_FROM_PC}")
+# installed with --prefix (or moved) stays right; a distribution's package
+# says its system paths plainly (/usr/include, /usr/lib/<multiarch>).
+if(system_prefix)
+  set(PKG_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH PKG_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" PKG_PREFIX "\${pcfiledir}/${PKG_PREFIX}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/rovuzozivoze.pc.in ${PROJECT_BINARY_DIR}/rovuzozivoze.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/rovuzozivoze.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 

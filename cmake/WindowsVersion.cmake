@@ -1,7 +1,15 @@
 # SPDX-License-Identifier: MIT
 # rovuzozivoze_version_resource(TARGET DESCRIPTION): gives the Windows DLL or
 # program TARGET a VERSIONINFO resource with the project's version, its
-# product name, DESCRIPTION and its file name.
+# product name, DESCRIPTION, its file name, and the copyright notice of
+# LICENSE with its holder as the company.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE ROVUZOZIVOZE_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright (\\([cC]\\) )?[0-9, -]+ " "" ROVUZOZIVOZE_COPYRIGHT_HOLDER "${ROVUZOZIVOZE_COPYRIGHT}")
+if(NOT ROVUZOZIVOZE_COPYRIGHT OR ROVUZOZIVOZE_COPYRIGHT_HOLDER STREQUAL ROVUZOZIVOZE_COPYRIGHT)
+  message(FATAL_ERROR "LICENSE has no line 'Copyright (c) YEAR HOLDER'")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
 function(rovuzozivoze_version_resource target description)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
@@ -13,6 +21,8 @@ function(rovuzozivoze_version_resource target description)
   endif()
   set(VERSION_DESCRIPTION "${description}")
   set(VERSION_INTERNAL_NAME ${target})
+  set(VERSION_COMPANY "${ROVUZOZIVOZE_COPYRIGHT_HOLDER}")
+  set(VERSION_COPYRIGHT "${ROVUZOZIVOZE_COPYRIGHT}")
   set(rc ${PROJECT_BINARY_DIR}/version/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})

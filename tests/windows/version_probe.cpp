@@ -2,8 +2,8 @@
 // Reads a file's version resource back as Windows' file properties do
 // (GetFileVersionInfo, VerQueryValue) and prints, one per line: the fixed
 // file and product versions (a.b.c.d), the file type (dll or app), then
-// ProductName, FileDescription, FileVersion, ProductVersion and
-// OriginalFilename of the first translation.
+// ProductName, FileDescription, FileVersion, ProductVersion,
+// OriginalFilename, CompanyName and LegalCopyright of the first translation.
 //
 //   version_probe FILE   (FILE next to this program)
 #include <windows.h>
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     }
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04x%04x\\", translation->language, translation->codePage);
-    for (const char* name : {"ProductName", "FileDescription", "FileVersion", "ProductVersion", "OriginalFilename"}) {
+    for (const char* name : {"ProductName", "FileDescription", "FileVersion", "ProductVersion", "OriginalFilename",
+                             "CompanyName", "LegalCopyright"}) {
         char* value = nullptr;
         const std::string query = std::string(prefix) + name;
         if (!VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) {

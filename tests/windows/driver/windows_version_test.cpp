@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The version resource of the DLL and both programs, read back under Wine
-// as Windows' file properties show it (version_probe.exe).
+// The version resource of both DLLs and both programs, read back under Wine
+// as Windows' file properties show it (version_probe.exe): the project's
+// version and names, and the holder and notice of LICENSE.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,13 +24,16 @@ TEST_P(VersionResource, CarriesTheProjectsVersionAndNames) {
     const windows_driver::ProbeRun run = windows_driver::RunProbe("version_probe", {c.file});
     ASSERT_EQ(run.exitCode, 0);
     const std::string version = ROVUZOZIVOZE_VERSION;
-    EXPECT_EQ(run.lines, (std::vector<std::string>{version + ".0", version + ".0", c.type, "rovuzozivoze",
-                                                   c.description, version, version, c.file}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{version + ".0", version + ".0", c.type, "rovuzozivoze", c.description, version,
+                                        version, c.file, "The rovuzozivoze developers", ROVUZOZIVOZE_COPYRIGHT}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, VersionResource,
     ::testing::Values(VersionCase{"rovuzozivoze.dll", "dll", "Client library for the remote simulation service"},
+                      VersionCase{"rovuzozivoze-ext.dll", "dll",
+                                  "Client library for the remote simulation service (second interface)"},
                       VersionCase{"rovuzozivoze-cli.exe", "app", "Command-line client for the remote simulation service"},
                       VersionCase{"rovuzozivoze-server.exe", "app", "Stand-in for the remote simulation service"}),
     [](const auto& info) {
