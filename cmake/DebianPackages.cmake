@@ -21,6 +21,15 @@ set(deb_packages runtime:${deb_runtime} dev:librovuzozivoze-dev tools:rovuzozivo
 # Each package's /usr/share/doc/PACKAGE: the licence as a machine-readable
 # copyright file, and a Debian changelog. Only packages carry them.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+# The tools' package also ships the Wireshark plugin, a work combined with
+# the GPL's libwireshark: its copyright file says so.
+set(tools_copyright ${PROJECT_BINARY_DIR}/debian/copyright)
+if(TARGET rovuzozivoze-wireshark)
+  file(READ ${PROJECT_BINARY_DIR}/debian/copyright common_copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/copyright-wireshark plugin_copyright)
+  set(tools_copyright ${PROJECT_BINARY_DIR}/debian/rovuzozivoze-tools/copyright)
+  file(WRITE ${tools_copyright} "${common_copyright}${plugin_copyright}")
+endif()
 foreach(entry IN LISTS deb_packages)
   string(REPLACE ":" ";" entry ${entry})
   list(GET entry 0 component)
@@ -29,7 +38,11 @@ foreach(entry IN LISTS deb_packages)
                  @ONLY)
   execute_process(COMMAND ${ROVUZOZIVOZE_GZIP} -9nf ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian
                   COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian.gz
+  set(copyright ${PROJECT_BINARY_DIR}/debian/copyright)
+  if(component STREQUAL "tools")
+    set(copyright ${tools_copyright})
+  endif()
+  install(FILES ${copyright} ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
@@ -44,6 +57,9 @@ if(NOT WIN32)
       list(APPEND installed_binaries ${tool}:tools:${CMAKE_INSTALL_BINDIR})
     endif()
   endforeach()
+  if(TARGET rovuzozivoze-wireshark)
+    list(APPEND installed_binaries rovuzozivoze-wireshark:tools:${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR})
+  endif()
   foreach(entry IN LISTS installed_binaries)
     string(REPLACE ":" ";" entry ${entry})
     list(GET entry 0 target)
@@ -125,6 +141,11 @@ cancel a call from another thread, and IPv6 addresses are tried too.
 This package holds the shared library.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
+if(TARGET rovuzozivoze-wireshark)
+  set(tools_plugin_description "
+
+The package also holds a Wireshark plugin that decodes the service's frames.")
+endif()
 # The client links the second interface's library only; the stand-in
 # service links neither.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${deb_ext} ${exact}")
@@ -134,7 +155,7 @@ librovuzozivoze-ext, with time limits, cancellation and IPv6, prints the
 classic functions' result for each and why a request failed, and diagnoses a
 failing request step by step; rovuzozivoze-server is a
 stand-in for the simulation service, with faults on purpose for testing
-host applications.")
+host applications.${tools_plugin_description}")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)

@@ -192,18 +192,26 @@ if(NOT system_prefix)  # a distribution's package carries the licence in its own
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
-# The Wireshark dissector goes with the tools, into Wireshark's global Lua
-# plugin folder: on Debian lib/<multiarch>/wireshark/plugins under /usr.
-if(TARGET rovuzozivoze-server)
-  if(CMAKE_LIBRARY_ARCHITECTURE)
-    set(wireshark_plugin_default lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
-  else()
-    set(wireshark_plugin_default ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins)
-  endif()
+# The Wireshark plugin goes with the tools, into the folder the machine's
+# Wireshark loads plugins from, taken relative to Wireshark's own prefix (on
+# Debian lib/<multiarch>/wireshark/plugins/<major>.<minor>/epan under /usr).
+# Under any other prefix Wireshark does not look there: the install says so.
+if(TARGET rovuzozivoze-wireshark)
+  file(RELATIVE_PATH wireshark_plugin_default "${ROVUZOZIVOZE_WIRESHARK_PREFIX}"
+       "${ROVUZOZIVOZE_WIRESHARK_SYSTEM_PLUGIN_DIR}/epan")
   set(ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR ${wireshark_plugin_default} CACHE STRING
-      "Where the Wireshark dissector is installed, relative to the prefix")
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/rovuzozivoze.lua
-          DESTINATION ${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR} COMPONENT tools)
+      "Where the Wireshark plugin is installed, relative to the prefix")
+  install(TARGETS rovuzozivoze-wireshark LIBRARY DESTINATION ${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR} COMPONENT tools)
+  install(CODE "
+    set(plugin \"\${CMAKE_INSTALL_PREFIX}/${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR}/rovuzozivoze.so\")
+    if(NOT plugin STREQUAL \"${ROVUZOZIVOZE_WIRESHARK_SYSTEM_PLUGIN_DIR}/epan/rovuzozivoze.so\" AND NOT DEFINED ENV{DESTDIR})
+      get_filename_component(root \"\${plugin}\" DIRECTORY)
+      get_filename_component(root \"\${root}/../..\" ABSOLUTE)
+      message(\"-- The Wireshark plugin is in \${plugin}; Wireshark ${ROVUZOZIVOZE_WIRESHARK_RELEASE} loads plugins \"
+              \"from ${ROVUZOZIVOZE_WIRESHARK_SYSTEM_PLUGIN_DIR}/epan and ~/.local/lib/wireshark/plugins/\"
+              \"${ROVUZOZIVOZE_WIRESHARK_RELEASE}/epan: copy it there, or run Wireshark as yourself with \"
+              \"WIRESHARK_PLUGIN_DIR=\${root}\")
+    endif()" COMPONENT tools)
 endif()
 
 # The second interface, librovuzozivoze-ext.

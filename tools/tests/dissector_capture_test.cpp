@@ -87,9 +87,14 @@ unsigned PacketsCounted(const std::string& log) {
     return most;
 }
 
-std::string Starting(const std::vector<std::string>& commands, const std::string& program) {
+// The first of `commands` that runs `program` (after any VAR=value).
+std::string Running(const std::vector<std::string>& commands, const std::string& program) {
     for (const std::string& command : commands) {
-        if (command.starts_with(program + " ")) return command;
+        std::istringstream words(command);
+        std::string word;
+        while (words >> word && word.find('=') != std::string::npos) {
+        }
+        if (command.substr(command.find(word)).starts_with(program + " ")) return command;
     }
     return "";
 }
@@ -99,14 +104,15 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
     if (!std::filesystem::exists(ROVUZOZIVOZE_DUMPCAP_PATH)) GTEST_SKIP() << "dumpcap is not installed";
     tool_testing::ScratchHome home;
     const std::vector<std::string> commands = ReadmeCommands("## Seeing the frames on the wire");
-    const std::string capture = Starting(commands, "dumpcap");
-    const std::string read = Starting(commands, "tshark -r");
+    const std::string capture = Running(commands, "dumpcap");
+    const std::string read = Running(commands, "tshark -r");
     ASSERT_FALSE(capture.empty()) << "the README should show the dumpcap line";
     ASSERT_FALSE(read.empty()) << "the README should show the tshark -r line";
-    // The README's paths are relative to the source tree; the capture file
-    // goes to the scratch directory.
+    // The README's paths are relative to the source tree and its build/;
+    // the capture file goes to the scratch directory.
     std::filesystem::create_directory_symlink(std::filesystem::path(ROVUZOZIVOZE_SOURCE_DIR) / "tools",
                                               home.Dir() + "/tools");
+    std::filesystem::create_directory_symlink(ROVUZOZIVOZE_BINARY_DIR, home.Dir() + "/build");
     const std::string log = home.Dir() + "/dumpcap.log";
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(logFd, 0);
@@ -159,7 +165,9 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
     kill(dumpcap, SIGINT);
     ASSERT_EQ(tool_testing::WaitForExit(dumpcap, 10000), 0) << ReadFile(log);
 
-    const tool_testing::ProcessResult shown = RunProcess({"/bin/bash", "-c", "cd '" + home.Dir() + "' && " + read});
+    // As yourself, as the README says: Wireshark ignores WIRESHARK_PLUGIN_DIR for root.
+    const tool_testing::ProcessResult shown =
+        RunProcess(tool_testing::AsOrdinaryUser({"/bin/bash", "-c", "cd '" + home.Dir() + "' && " + read}));
     EXPECT_EQ(shown.exitStatus, 0) << shown.err;
     for (const char* info : {"remote request 3 \"ab\" \"\" \"xyz\" 1 7", "reply 5", "test-send 1 2 3 -1", "reply 0"})
         EXPECT_NE(shown.out.find(info), std::string::npos) << info << " not in:\n" << shown.out;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The Wireshark dissector (tools/wireshark/rovuzozivoze.lua) read through
-// tshark: captures built from a table of connections, each frame's fields
-// checked against the values expected. The README's example frames are read
+// The Wireshark plugin (tools/wireshark/) read through tshark: captures
+// built from a table of connections, each frame's fields checked against
+// the values expected. The README's example frames are read
 // from the README itself.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -74,7 +75,10 @@ std::map<std::string, Bytes> ReadmeFrames() {
     return frames;
 }
 
-enum class Act { Send, Finish, Reset };
+// Connect: a new handshake from the same client port, as a long capture's
+// client ports come round again. Reorder: the step's packet goes before the
+// one ahead of it.
+enum class Act { Send, Finish, Reset, Connect, Reorder };
 
 struct Step {
     Side side;
@@ -90,22 +94,25 @@ struct Step {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct Frame {
-    int step;  // 1-based index into the steps
+    int step;  // 1-based index into the steps: its (last) packet
     Fields fields;
 };
 
 struct Case {
     const char* name;
     std::vector<Step> steps;
-    std::vector<Frame> frames;  // every frame with the protocol in it
+    std::vector<Frame> frames;  // every frame that passes `filter`
     std::uint16_t serverPort = kServicePort;
     std::vector<std::string> tsharkArgs = {};
+    std::string filter = "rovuzozivoze";
+    std::uint32_t snapLength = 65535;
+    std::string decodeAsEntries = "";  // the profile's decode_as_entries file
 };
 
 const std::vector<std::string> kFields = {
     "info", "direction", "type", "length", "selector", "text1.length", "text1", "text2.length", "text2",
     "text3.length", "text3", "byte1", "byte2", "value1", "value2", "value3", "value4", "value",
-    "reply_in", "request_in", "time", "body", "trailing", "began_in", "received", "malformed"};
+    "reply_in", "request_in", "time", "body", "trailing", "began_in", "received", "not_captured", "malformed"};
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -120,12 +127,18 @@ const char kCut[] = "connection closed inside the frame";
 const char kTrailing[] = "bytes after the frame";
 const char kBodyLength[] = "body length does not fit the type";
 
+// An empty text is a field all the same, which tshark prints so, unlike
+// one that is not there at all.
+const char kEmptyText[] = "<MISSING>";
 const Fields kReadmeRequest = {
     {"info", "remote request 3 \"ab\" \"\" \"xyz\" 1 7"}, {"direction", "request"}, {"type", "1"}, {"length", "17"},
-    {"selector", "3"}, {"text1.length", "2"}, {"text1", "6162"}, {"text2.length", "0"}, {"text3.length", "3"},
+    {"selector", "3"}, {"text1.length", "2"}, {"text1", "6162"}, {"text2.length", "0"}, {"text2", kEmptyText}, {"text3.length", "3"},
     {"text3", "78797a"}, {"byte1", "1"}, {"byte2", "7"}};
 const Fields kReadmeReply = {{"info", "reply 5"}, {"direction", "reply"}, {"type", "1"}, {"length", "4"},
                              {"value", "5"}};
+const Fields kTestSend = {{"info", "test-send 1 2 3 -1"}, {"direction", "request"}, {"type", "2"}, {"length", "16"},
+                          {"value1", "1"}, {"value2", "2"}, {"value3", "3"}, {"value4", "-1"}};
+const Fields kReplyZero = {{"info", "reply 0"}, {"direction", "reply"}, {"type", "2"}, {"length", "4"}, {"value", "0"}};
 
 Fields With(Fields fields, const Fields& more) {
     for (const auto& [name, value] : more) {
@@ -166,7 +179,7 @@ std::vector<Case> Cases() {
                      {{C, Act::Send, "00 00 00 01 00 11 00 00 00 08 00 04 22 5C 0A FF 00 01 E9 00 00 FF 00"}, {C, Act::Finish}},
                      {{1, {{"info", R"(remote request 8 "\"\\\n\xFF" "\xE9" "" 255 0)"}, {"direction", "request"}, {"type", "1"},
                            {"length", "17"}, {"selector", "8"}, {"text1.length", "4"}, {"text1", "225c0aff"},
-                           {"text2.length", "1"}, {"text2", "e9"}, {"text3.length", "0"}, {"byte1", "255"}, {"byte2", "0"}}}}});
+                           {"text2.length", "1"}, {"text2", "e9"}, {"text3.length", "0"}, {"text3", kEmptyText}, {"byte1", "255"}, {"byte2", "0"}}}}});
     for (const auto& [selector, hex] : {std::pair{"0", "00 00 00 00"}, std::pair{"9", "00 00 00 09"}, std::pair{"-1", "FF FF FF FF"}}) {
         cases.push_back({selector == std::string("0") ? "selector_0" : selector == std::string("9") ? "selector_9" : "selector_minus_1",
                          {{C, Act::Send, std::string("00 00 00 01 00 11 ") + hex + " 00 02 61 62 00 00 00 03 78 79 7A 01 07"},
@@ -213,7 +226,7 @@ std::vector<Case> Cases() {
                      {{C, Act::Send, "00 00 00 01 00 11 00 00 00 03 00 02 61 62 00 00 00 06 78 79 7A 01 07"}},
                      {{1, {{"info", "remote request 3 \"ab\" \"\""}, {"direction", "request"}, {"type", "1"}, {"length", "17"},
                            {"selector", "3"}, {"text1.length", "2"}, {"text1", "6162"}, {"text2.length", "0"},
-                           {"text3.length", "6"}, {"body", "78797a0107"}, {"malformed", "text length overruns the body"}}}}});
+                           {"text2", kEmptyText}, {"text3.length", "6"}, {"body", "78797a0107"}, {"malformed", "text length overruns the body"}}}}});
     cases.push_back({"remote_request_body_longer_than_its_fields",
                      {{C, Act::Send, "00 00 00 01 00 12 00 00 00 03 00 02 61 62 00 00 00 03 78 79 7A 01 07 00"}},
                      {{1, With(kReadmeRequest, {{"length", "18"}, {"malformed", kBodyLength}})}}});
@@ -271,17 +284,93 @@ std::vector<Case> Cases() {
                      {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)}}, 5555,
                      {"-d", "tcp.port==5555,rovuzozivoze"}});
     cases.push_back({"other_port_left_alone", onPort5555, {}, 5555});
+    // Decode As names a port, not a side: the service is the side that
+    // answered the handshake, whichever port was chosen.
+    cases.push_back({"decode_as_on_the_client_port", onPort5555,
+                     {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)}}, 5555,
+                     {"-d", "tcp.port==40000,rovuzozivoze"}});
+    // The preference moved elsewhere takes its own port along, and no
+    // Decode As entry on that port, from the command line or the profile.
+    const std::vector<Step> onTheDefaultPort = {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "readme:reply"}};
+    const std::vector<Frame> bothDecoded = {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)}};
+    cases.push_back({"default_port_left_when_the_preference_moves", onTheDefaultPort, {}, kServicePort,
+                     {"-o", "rovuzozivoze.port:5555"}});
+    cases.push_back({"decode_as_on_the_default_port_kept_when_the_preference_moves", onTheDefaultPort, bothDecoded,
+                     kServicePort, {"-o", "rovuzozivoze.port:5555", "-d", "tcp.port==47001,rovuzozivoze"}});
+    {
+        Case profile{"profile_decode_as_on_the_default_port_kept_when_the_preference_moves", onTheDefaultPort,
+                     bothDecoded, kServicePort, {"-o", "rovuzozivoze.port:5555"}};
+        profile.decodeAsEntries = "decode_as_entry: tcp.port,47001,(none),rovuzozivoze\n";
+        cases.push_back(profile);
+    }
+    // An empty text is a field of its own, empty.
+    cases.push_back({"empty_text_is_a_field", onTheDefaultPort, {{1, Linked(kReadmeRequest, true, 4, 5)}}, kServicePort,
+                     {}, "rovuzozivoze.text2 == \"\""});
+    // A long capture comes back to a client port: a new handshake is a new
+    // connection, with a frame each way of its own.
+    cases.push_back({"client_port_used_again_after_a_new_handshake",
+                     {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "readme:reply"}, {S, Act::Finish},
+                      {C, Act::Finish}, {C, Act::Connect}, {C, Act::Send, "readme:test-send"},
+                      {S, Act::Send, "00 00 00 02 00 04 00 00 00 00"}, {S, Act::Finish}, {C, Act::Finish}},
+                     {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)},
+                      {6, Linked(kTestSend, true, 11, 12)}, {7, Linked(kReplyZero, false, 11, 12)}}});
+    // Every unfinished frame is flagged where its close comes: one RST ends
+    // both, each side's FIN its own.
+    cases.push_back({"one_reset_cuts_both_unfinished_frames",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {S, Act::Send, "readme:reply", 0, 3}, {S, Act::Reset}},
+                     {{3, {{"info", "...[request cut short after 10 bytes] [reply cut short after 3 bytes]"},
+                           {"direction", "request,reply"}, {"type", "1"}, {"length", "17"}, {"began_in", "4,5"},
+                           {"received", "10,3"}, {"malformed", std::string(kCut) + "," + kCut}}}}});
+    cases.push_back({"a_fin_from_each_side_cuts_each_sides_frame",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {S, Act::Send, "readme:reply", 0, 3},
+                      {S, Act::Finish}, {C, Act::Finish}},
+                     {{3, {{"info", "...[reply cut short after 3 bytes]"}, {"direction", "reply"}, {"began_in", "5"},
+                           {"received", "3"}, {"malformed", kCut}}},
+                      {4, {{"info", "...[request cut short after 10 bytes]"}, {"direction", "request"}, {"type", "1"},
+                           {"length", "17"}, {"began_in", "4"}, {"received", "10"}, {"malformed", kCut}}}}});
+    // Segments that arrive out of order: with TCP's out-of-order reassembly
+    // the request is whole in the packet that fills the gap (the README's
+    // advice for such captures).
+    cases.push_back({"request_segments_out_of_order",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {C, Act::Send, "readme:remote request", 10},
+                      {C, Act::Reorder}, {S, Act::Send, "readme:reply"}},
+                     {{3, Linked(With(kReadmeRequest, {{"info", "...remote request 3 \"ab\" \"\" \"xyz\" 1 7"}}), true, 5, 6)},
+                      {4, Linked(kReadmeReply, false, 5, 6)}},
+                     kServicePort, {"-o", "tcp.reassemble_out_of_order:TRUE"}});
+    // A capture with a snapshot length keeps the first bytes of each
+    // packet (70: 16 bytes of TCP payload): the frames are not all there,
+    // which is no fault of theirs.
+    cases.push_back({"request_cut_by_the_snapshot_length",
+                     {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "readme:reply"}, {S, Act::Finish},
+                      {C, Act::Finish}},
+                     {{1, {{"info", "remote request 3 \"ab\" \"\", 16 of 23 bytes captured"}, {"direction", "request"},
+                           {"type", "1"}, {"length", "17"}, {"selector", "3"}, {"text1.length", "2"}, {"text1", "6162"},
+                           {"text2.length", "0"}, {"text2", kEmptyText}, {"not_captured", "7"}, {"reply_in", "5"}, {"time", "0.010000000"}}},
+                      {2, Linked(kReadmeReply, false, 4, 5)}},
+                     kServicePort, {}, "rovuzozivoze", 70});
+    cases.push_back({"split_request_cut_by_the_snapshot_length",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {C, Act::Send, "readme:remote request", 10},
+                      {C, Act::Finish}},
+                     {{1, {{"info", "request, 2 of 10 bytes captured"}, {"direction", "request"}, {"not_captured", "8"}}},
+                      {2, {{"info", "request, 2 of 13 bytes captured"}, {"direction", "request"}, {"not_captured", "11"}}}},
+                     kServicePort, {}, "rovuzozivoze", 56});
     return cases;
 }
 
 // Adds the case's connection (from `clientPort`) to `capture`; returns the
-// frame number of its first packet.
-int AddConnection(PcapCapture& capture, const Case& c, std::uint16_t clientPort,
-                  const std::map<std::string, Bytes>& readme) {
-    const int first = capture.Count() + 1;
+// frame number of each step's last packet.
+std::vector<int> AddConnection(PcapCapture& capture, const Case& c, std::uint16_t clientPort,
+                               const std::map<std::string, Bytes>& readme) {
+    std::vector<int> frames;
     capture.Connect(clientPort, c.serverPort);
     for (const Step& step : c.steps) {
         switch (step.act) {
+            case Act::Connect:
+                capture.Connect(clientPort, c.serverPort);
+                break;
+            case Act::Reorder:
+                capture.SwapLastTwo();
+                break;
             case Act::Finish:
                 capture.Finish(step.side);
                 break;
@@ -302,8 +391,9 @@ int AddConnection(PcapCapture& capture, const Case& c, std::uint16_t clientPort,
                 break;
             }
         }
+        frames.push_back(capture.Count());
     }
-    return first;
+    return frames;
 }
 
 std::string Expected(const Fields& fields, const std::string& name) {
@@ -329,16 +419,20 @@ protected:
 
 TEST_P(Dissector, DecodesEachFrameWithTheExpectedFields) {
     const Case& c = GetParam();
+    if (!c.decodeAsEntries.empty()) {
+        std::filesystem::create_directories(m_home.Dir() + "/wireshark");
+        std::ofstream(m_home.Dir() + "/wireshark/decode_as_entries") << c.decodeAsEntries;
+    }
     PcapCapture capture;
-    AddConnection(capture, c, 40000, m_readme);
-    capture.Write(CapturePath());
+    const std::vector<int> stepFrames = AddConnection(capture, c, 40000, m_readme);
+    capture.Write(CapturePath(), c.snapLength);
 
     std::vector<std::string> fields = {"frame.number"};
     for (const std::string& field : kFields) fields.push_back(TsharkName(field));
-    const auto rows = tool_testing::TsharkFields(CapturePath(), "rovuzozivoze", fields, c.tsharkArgs);
+    const auto rows = tool_testing::TsharkFields(CapturePath(), c.filter, fields, c.tsharkArgs);
 
     std::vector<int> expectedFrames, seenFrames;
-    for (const Frame& frame : c.frames) expectedFrames.push_back(kHandshakePackets + frame.step);
+    for (const Frame& frame : c.frames) expectedFrames.push_back(stepFrames.at(static_cast<std::size_t>(frame.step - 1)));
     for (const auto& row : rows) seenFrames.push_back(std::stoi(row.at(0)));
     ASSERT_EQ(seenFrames, expectedFrames);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -358,10 +452,15 @@ TEST_P(Dissector, DecodesEachFrameWithTheExpectedFields) {
 INSTANTIATE_TEST_SUITE_P(Cases, Dissector, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// All the connections of the table in one capture: the malformed filter
-// lists exactly the frames the table calls malformed, and nothing else.
-TEST(DissectorFilter, MalformedListsExactlyTheBadFramesOfAWholeCapture) {
+// All the connections of the table in one capture, from a client port of
+// their own or all from one port (each with its own handshake, as a long
+// capture's ports come round again): the malformed filter lists exactly the
+// frames the table calls malformed, and nothing else.
+class DissectorFilter : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DissectorFilter, MalformedListsExactlyTheBadFramesOfAWholeCapture) {
     if (const std::string reason = tool_testing::TsharkUnusableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    const bool onePort = GetParam();
     tool_testing::ScratchHome home;
     const auto readme = ReadmeFrames();
     ASSERT_EQ(readme.size(), 3u);
@@ -369,10 +468,12 @@ TEST(DissectorFilter, MalformedListsExactlyTheBadFramesOfAWholeCapture) {
     std::set<int> bad;
     std::uint16_t clientPort = 40000;
     for (const Case& c : Cases()) {
-        if (c.serverPort != kServicePort) continue;
-        const int first = AddConnection(capture, c, clientPort++, readme);
+        if (c.serverPort != kServicePort || !c.tsharkArgs.empty() || c.snapLength != 65535 || c.filter != "rovuzozivoze")
+            continue;
+        const std::vector<int> frames = AddConnection(capture, c, onePort ? clientPort : clientPort++, readme);
         for (const Frame& frame : c.frames) {
-            if (!Expected(frame.fields, "malformed").empty()) bad.insert(first - 1 + kHandshakePackets + frame.step);
+            if (!Expected(frame.fields, "malformed").empty())
+                bad.insert(frames.at(static_cast<std::size_t>(frame.step - 1)));
         }
     }
     const std::string path = home.Dir() + "/all.pcap";
@@ -382,6 +483,102 @@ TEST(DissectorFilter, MalformedListsExactlyTheBadFramesOfAWholeCapture) {
         listed.insert(std::stoi(row.at(0)));
     EXPECT_FALSE(bad.empty());
     EXPECT_EQ(listed, bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientPorts, DissectorFilter, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "all_from_one_port" : "each_from_its_own_port");
+                         });
+
+// The port preference takes 0 to 65535 and refuses anything above.
+TEST(DissectorPreference, PortOutside0To65535IsRefused) {
+    if (const std::string reason = tool_testing::TsharkUnusableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    tool_testing::ScratchHome home;
+    PcapCapture capture;
+    capture.Connect(40000, kServicePort);
+    const std::string path = home.Dir() + "/capture.pcap";
+    capture.Write(path);
+    for (const auto& [port, accepted] : {std::pair{"0", true}, std::pair{"5555", true}, std::pair{"65535", true},
+                                         std::pair{"65536", false}, std::pair{"70000", false}}) {
+        const auto run = tool_testing::RunTshark({"-r", path, "-o", std::string("rovuzozivoze.port:") + port});
+        EXPECT_EQ(run.exitStatus == 0, accepted) << port << ": " << run.err;
+    }
+}
+
+// Expert items group by kind: each kind once in `-z expert`, under the
+// protocol's own name, counted over the whole capture of the table.
+TEST(DissectorExpert, EachKindIsOneGroupWithItsCount) {
+    if (const std::string reason = tool_testing::TsharkUnusableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    tool_testing::ScratchHome home;
+    const auto readme = ReadmeFrames();
+    ASSERT_EQ(readme.size(), 3u);
+    const std::map<std::string, std::string> summaries = {
+        {"reply body length not 4", "Reply body length is not 4"},
+        {kCut, "Connection closed before the frame was complete"},
+        {"text length overruns the body", "Text length runs past the end of the body"},
+        {kTrailing, "Bytes after the connection's frame"},
+        {kSelectorBad, "Selector outside 1..8"},
+        {"unknown frame type", "Unknown frame type"},
+        {kBodyLength, "Body length does not fit the frame type"}};
+    PcapCapture capture;
+    std::map<std::string, int> expected;  // summary -> count
+    std::uint16_t clientPort = 40000;
+    for (const Case& c : Cases()) {
+        if (c.serverPort != kServicePort || !c.tsharkArgs.empty() || c.snapLength != 65535 || c.filter != "rovuzozivoze")
+            continue;
+        AddConnection(capture, c, clientPort++, readme);
+        for (const Frame& frame : c.frames) {
+            std::istringstream values(Expected(frame.fields, "malformed"));
+            for (std::string value; std::getline(values, value, ',');) ++expected[summaries.at(value)];
+        }
+    }
+    const std::string path = home.Dir() + "/all.pcap";
+    capture.Write(path);
+    const auto run = tool_testing::RunTshark({"-2", "-r", path, "-q", "-z", "expert"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // Rows: frequency, group, protocol, summary.
+    std::map<std::string, int> listed;
+    int rows = 0;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        int count = 0;
+        std::string group, protocol, summary;
+        if (!(words >> count >> group >> protocol) || protocol != "rovuzozivoze") continue;
+        std::getline(words >> std::ws, summary);
+        listed[summary] += count;
+        ++rows;
+    }
+    EXPECT_EQ(listed, expected) << run.out;
+    EXPECT_EQ(rows, static_cast<int>(expected.size())) << run.out;
+}
+
+// Every field says what it holds.
+TEST(DissectorFields, EachFieldHasADescription) {
+    if (const std::string reason = tool_testing::TsharkUnusableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    tool_testing::ScratchHome home;
+    const auto run = tool_testing::RunTshark({"-G", "fields"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::set<std::string> described, all;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+        // F, name, abbreviation, type, protocol, base, bitmask, description
+        if (cells.size() < 5 || cells[0] != "F" || cells[4] != "rovuzozivoze") continue;
+        if (cells[3] == "FT_NONE") continue;  // an expert item, whose name is its summary
+        all.insert(cells[2]);
+        if (cells.size() > 7 && !cells[7].empty()) described.insert(cells[2]);
+    }
+    std::vector<std::string> shown;
+    for (const std::string& field : kFields) shown.push_back(TsharkName(field));
+    for (const std::string& field : shown) {
+        if (field != "_ws.col.Info") {
+            EXPECT_TRUE(all.count(field)) << field;
+        }
+    }
+    EXPECT_EQ(described, all);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "support/pcap_capture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace tool_testing {
 
@@ -12,6 +14,7 @@ constexpr std::uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kPsh = 0x08, kAck 
 constexpr std::uint64_t kStartMicros = 1767225600ULL * 1000000ULL;  // 2026-01-01 00:00:00 UTC
 constexpr std::uint64_t kGapMicros = 10000;
 constexpr std::uint32_t kClientIsn = 1000, kServerIsn = 5000;
+constexpr std::uint32_t kIsnStep = 1000003;  // between one connection's and the next
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -47,8 +50,9 @@ std::uint16_t Checksum(const std::vector<std::uint8_t>& bytes, std::size_t begin
 void PcapCapture::Connect(std::uint16_t clientPort, std::uint16_t serverPort) {
     m_clientPort = clientPort;
     m_serverPort = serverPort;
-    m_clientSeq = kClientIsn;
-    m_serverSeq = kServerIsn;
+    m_clientSeq = kClientIsn + kIsnStep * m_connections;
+    m_serverSeq = kServerIsn + kIsnStep * m_connections;
+    ++m_connections;
     Add(Side::Client, kSyn, {});
     Add(Side::Server, kSyn | kAck, {});
     Add(Side::Client, kAck, {});
@@ -57,6 +61,11 @@ void PcapCapture::Connect(std::uint16_t clientPort, std::uint16_t serverPort) {
 void PcapCapture::Send(Side side, const std::vector<std::uint8_t>& payload) { Add(side, kPsh | kAck, payload); }
 void PcapCapture::Finish(Side side) { Add(side, kFin | kAck, {}); }
 void PcapCapture::Reset(Side side) { Add(side, kRst | kAck, {}); }
+
+void PcapCapture::SwapLastTwo() {
+    if (m_packets.size() < 2) throw std::logic_error("two packets are needed to swap");
+    std::swap(m_packets[m_packets.size() - 1].bytes, m_packets[m_packets.size() - 2].bytes);
+}
 
 void PcapCapture::Add(Side side, std::uint8_t flags, const std::vector<std::uint8_t>& payload) {
     const bool fromClient = side == Side::Client;
@@ -105,7 +114,7 @@ void PcapCapture::Add(Side side, std::uint8_t flags, const std::vector<std::uint
     m_packets.push_back({kStartMicros + kGapMicros * m_packets.size(), std::move(p)});
 }
 
-void PcapCapture::Write(const std::string& path) const {
+void PcapCapture::Write(const std::string& path, std::uint32_t snapLength) const {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path);
     PutLe32(out, 0xA1B2C3D4);  // microsecond time stamps
@@ -113,14 +122,16 @@ void PcapCapture::Write(const std::string& path) const {
     PutLe16(out, 4);
     PutLe32(out, 0);
     PutLe32(out, 0);
-    PutLe32(out, 65535);
+    PutLe32(out, snapLength);
     PutLe32(out, 1);  // Ethernet
     for (const Packet& packet : m_packets) {
         PutLe32(out, static_cast<std::uint32_t>(packet.micros / 1000000));
         PutLe32(out, static_cast<std::uint32_t>(packet.micros % 1000000));
-        PutLe32(out, static_cast<std::uint32_t>(packet.bytes.size()));
-        PutLe32(out, static_cast<std::uint32_t>(packet.bytes.size()));
-        out.write(reinterpret_cast<const char*>(packet.bytes.data()), static_cast<std::streamsize>(packet.bytes.size()));
+        const auto size = static_cast<std::uint32_t>(packet.bytes.size());
+        const std::uint32_t kept = std::min(size, snapLength);
+        PutLe32(out, kept);
+        PutLe32(out, size);
+        out.write(reinterpret_cast<const char*>(packet.bytes.data()), static_cast<std::streamsize>(kept));
     }
     if (!out) throw std::runtime_error("cannot write " + path);
 }

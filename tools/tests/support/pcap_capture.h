@@ -1,7 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 // A capture file built in memory: TCP connections between two loopback
 // endpoints as Ethernet/IPv4/TCP packets with handshake, correct sequence
-// and acknowledgement numbers, and checksums. Packets are 10 ms apart.
+// and acknowledgement numbers, and checksums. Packets are 10 ms apart; each
+// connection starts from initial sequence numbers of its own, as a real
+// client's reused port does.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +25,16 @@ public:
     void Finish(Side side);
     // A RST from `side`.
     void Reset(Side side);
+    // Puts the last packet before the one ahead of it, as a network that
+    // reorders segments delivers them (each keeps its time slot).
+    void SwapLastTwo();
 
     // Packets so far; the next packet's frame number is Count() + 1.
     int Count() const { return static_cast<int>(m_packets.size()); }
-    // Writes a classic pcap file (Ethernet link type); throws on failure.
-    void Write(const std::string& path) const;
+    // Writes a classic pcap file (Ethernet link type) keeping at most
+    // `snapLength` bytes of each packet, as a capture with that snapshot
+    // length does; throws on failure.
+    void Write(const std::string& path, std::uint32_t snapLength = 65535) const;
 
 private:
     void Add(Side side, std::uint8_t flags, const std::vector<std::uint8_t>& payload);
@@ -41,6 +48,7 @@ private:
     std::uint16_t m_serverPort = 0;
     std::uint32_t m_clientSeq = 0;
     std::uint32_t m_serverSeq = 0;
+    std::uint32_t m_connections = 0;
 };
 
 }  // namespace tool_testing

@@ -2,13 +2,13 @@
 #include "support/tshark_run.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "support/child_process.h"
 
 namespace tool_testing {
 
@@ -40,38 +40,48 @@ ScratchHome::~ScratchHome() {
     std::filesystem::remove_all(m_dir, ignored);
 }
 
-std::string DissectorPath() { return ROVUZOZIVOZE_DISSECTOR_PATH; }
+std::string PluginDir() { return ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR; }
+
+std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv) {
+    if (getuid() != 0) return argv;
+    std::vector<std::string> command = {ROVUZOZIVOZE_UNSHARE_PATH, "--user", "--map-user=1000", "--map-group=1000", "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+std::vector<std::string> WithPlugin(std::vector<std::string> argv) {
+    std::vector<std::string> command = {ROVUZOZIVOZE_ENV_PATH, "WIRESHARK_PLUGIN_DIR=" + PluginDir()};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return AsOrdinaryUser(command);
+}
 
 std::string TsharkUnusableReason() {
     const std::string tshark = ROVUZOZIVOZE_TSHARK_PATH;
     if (!std::filesystem::exists(tshark)) return "tshark is not installed (" + tshark + ")";
-    const ProcessResult version = RunProcess({tshark, "-v"});
-    if (version.exitStatus != 0) return "tshark -v failed";
-    if (version.out.find("with Lua") == std::string::npos) return "this tshark is built without Lua";
-    const ProcessResult folders = RunProcess({tshark, "-G", "folders"});
-    for (const std::string& line : SplitLines(folders.out)) {
-        const std::string label = "Global Lua Plugins:";
-        if (!line.starts_with(label)) continue;
-        std::string dir = line.substr(label.size());
-        dir.erase(0, dir.find_first_not_of(" \t"));
-        if (std::filesystem::exists(std::filesystem::path(dir) / "rovuzozivoze.lua"))
-            return "an installed copy in " + dir + " would be tested instead of " + DissectorPath();
-    }
+    const std::string plugin = PluginDir() + "/" ROVUZOZIVOZE_WIRESHARK_RELEASE "/epan/rovuzozivoze.so";
+    if (!std::filesystem::exists(plugin)) return "the plugin is not built (" + plugin + ")";
+    const ProcessResult plugins = RunProcess(WithPlugin({tshark, "-G", "plugins"}));
+    if (plugins.exitStatus != 0) return "tshark cannot run as an ordinary user here: " + plugins.err;
+    if (plugins.out.find(plugin) == std::string::npos) return "tshark does not load " + plugin + ":\n" + plugins.out;
     return "";
+}
+
+ProcessResult RunTshark(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ROVUZOZIVOZE_TSHARK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(WithPlugin(argv));
 }
 
 std::vector<std::vector<std::string>> TsharkFields(const std::string& capture, const std::string& filter,
                                                    const std::vector<std::string>& fields,
                                                    const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {ROVUZOZIVOZE_TSHARK_PATH, "-n", "-2", "-r", capture,
-                                      "-X", "lua_script:" + DissectorPath()};
+    std::vector<std::string> argv = {"-n", "-2", "-r", capture};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!filter.empty()) argv.insert(argv.end(), {"-Y", filter});
     argv.insert(argv.end(), {"-T", "fields", "-E", "separator=/t", "-E", "occurrence=a", "-E", "aggregator=,"});
     for (const std::string& field : fields) argv.insert(argv.end(), {"-e", field});
-    const ProcessResult run = RunProcess(argv);
+    const ProcessResult run = RunTshark(argv);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err.find("Lua"), std::string::npos) << run.err;
     std::vector<std::vector<std::string>> rows;
     for (const std::string& line : SplitLines(run.out)) rows.push_back(SplitTabs(line));
     return rows;

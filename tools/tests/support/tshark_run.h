@@ -1,9 +1,12 @@
 /* SPDX-License-Identifier: MIT */
-// tshark with the dissector under test, in a Wireshark profile of its own.
+// tshark with the plugin under test (the build tree's), in a Wireshark
+// profile of its own.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace tool_testing {
 
@@ -22,18 +25,28 @@ private:
     std::string m_dir;
 };
 
-// Why tshark cannot run the dissector on this machine (no tshark, no Lua,
-// or an installed copy of the dissector that would be loaded instead of the
-// one under test); "" when it can.
+// Why tshark cannot run the plugin on this machine (no tshark, no plugin
+// built, or no way to run tshark as an ordinary user); "" when it can.
 std::string TsharkUnusableReason();
 
-// The dissector's source file, as -X lua_script: takes it.
-std::string DissectorPath();
+// The build tree's plugin folder, as WIRESHARK_PLUGIN_DIR takes it.
+std::string PluginDir();
 
-// Reads `capture` with both passes (-2) and the dissector loaded, prints
-// `fields` (-T fields) for the packets that pass `filter`, and returns one
-// row per packet. `extra` goes before the field options (e.g. -o, -d).
-// Fails the test when tshark fails or reports a Lua error.
+// The command line that runs `argv` as an ordinary user: as root (the test
+// sandbox), as user 1000 of a user namespace of its own; Wireshark reads
+// WIRESHARK_PLUGIN_DIR only from an ordinary user.
+std::vector<std::string> AsOrdinaryUser(std::vector<std::string> argv);
+
+// The command line that runs `argv` (tshark and its arguments) with the
+// plugin under test in place of any installed one, as an ordinary user.
+std::vector<std::string> WithPlugin(std::vector<std::string> argv);
+
+// Runs tshark with `args` and the plugin; returns what it did.
+ProcessResult RunTshark(const std::vector<std::string>& args);
+
+// Reads `capture` with both passes (-2), prints `fields` (-T fields) for the
+// packets that pass `filter`, and returns one row per packet. `extra` goes
+// before the field options (e.g. -o, -d). Fails the test when tshark fails.
 std::vector<std::vector<std::string>> TsharkFields(const std::string& capture, const std::string& filter,
                                                    const std::vector<std::string>& fields,
                                                    const std::vector<std::string>& extra = {});

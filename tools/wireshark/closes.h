@@ -1,0 +1,11 @@
+/* SPDX-License-Identifier: MIT */
+/* Frames a FIN or RST left unfinished, flagged on that packet. */
+#pragma once
+
+/* Counts frames began but not finished on the first pass, so that the
+ * check after every packet leaves at once while there are none. */
+void rovuzozivoze_unfinished_began(void);
+void rovuzozivoze_unfinished_ended(void);
+/* Registers the per-capture reset, and the check after every packet. */
+void rovuzozivoze_register_closes(void);
+void rovuzozivoze_handoff_closes(void);
