@@ -66,6 +66,12 @@ static void dissect_not_captured(tvbuff_t *tvb, packet_info *pinfo, proto_tree *
     wmem_strbuf_append_printf(info, "%s, %d of %d bytes captured", request ? "request" : "reply", captured, sent);
 }
 
+/* Whether the `avail` bytes at `offset` hold a whole frame: its header and
+ * the body length the header announces. */
+static gboolean frame_is_whole(tvbuff_t *tvb, int offset, int avail) {
+    return avail >= ROVUZOZIVOZE_HEADER_LEN && avail >= ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
+}
+
 /* The side's one frame starts at `offset` (TCP sequence number `seq`). */
 static void note_frame(struct rovuzozivoze_side *side, tvbuff_t *tvb, packet_info *pinfo, guint32 seq, int offset) {
     side->frame_in = pinfo->num;
@@ -131,7 +137,7 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
             if (!PINFO_FD_VISITED(pinfo)) {
                 if (!side->not_captured && !side->frame_in &&
                     tvb_captured_length_remaining(tvb, offset) >= ROVUZOZIVOZE_HEADER_LEN &&
-                    avail >= ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4))
+                    frame_is_whole(tvb, offset, avail))
                     note_frame(side, tvb, pinfo, seq, offset);
                 else
                     side->not_captured = TRUE;
@@ -146,9 +152,7 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
             /* Not (yet) the side's frame: on the first pass, a frame when it
              * is whole; else one segment more, not the count missing, so
              * every piece comes here and a cut frame's size is known. */
-            const gboolean whole = avail >= ROVUZOZIVOZE_HEADER_LEN &&
-                                   avail >= ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
-            if (PINFO_FD_VISITED(pinfo) || side->frame_in || !whole) {
+            if (PINFO_FD_VISITED(pinfo) || side->frame_in || !frame_is_whole(tvb, offset, avail)) {
                 if (!PINFO_FD_VISITED(pinfo) && !side->frame_in) note_unfinished(conn, side, tvb, pinfo, tcp, offset, request);
                 pinfo->desegment_offset = offset;
                 pinfo->desegment_len = DESEGMENT_ONE_MORE_SEGMENT;
