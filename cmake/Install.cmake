@@ -199,11 +199,13 @@ endif()
 if(TARGET rovuzozivoze-wireshark)
   file(RELATIVE_PATH wireshark_plugin_default "${ROVUZOZIVOZE_WIRESHARK_PREFIX}"
        "${ROVUZOZIVOZE_WIRESHARK_SYSTEM_PLUGIN_DIR}/epan")
-  set(ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR ${wireshark_plugin_default} CACHE STRING
+  # Named for the epan folder: a build tree configured for the earlier Lua
+  # dissector keeps its folder in another variable, not this one.
+  set(ROVUZOZIVOZE_WIRESHARK_EPAN_DIR ${wireshark_plugin_default} CACHE STRING
       "Where the Wireshark plugin is installed, relative to the prefix")
-  install(TARGETS rovuzozivoze-wireshark LIBRARY DESTINATION ${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR} COMPONENT tools)
+  install(TARGETS rovuzozivoze-wireshark LIBRARY DESTINATION ${ROVUZOZIVOZE_WIRESHARK_EPAN_DIR} COMPONENT tools)
   install(CODE "
-    set(plugin \"\${CMAKE_INSTALL_PREFIX}/${ROVUZOZIVOZE_WIRESHARK_PLUGIN_DIR}/rovuzozivoze.so\")
+    set(plugin \"\${CMAKE_INSTALL_PREFIX}/${ROVUZOZIVOZE_WIRESHARK_EPAN_DIR}/rovuzozivoze.so\")
     if(NOT plugin STREQUAL \"${ROVUZOZIVOZE_WIRESHARK_SYSTEM_PLUGIN_DIR}/epan/rovuzozivoze.so\" AND NOT DEFINED ENV{DESTDIR})
       get_filename_component(root \"\${plugin}\" DIRECTORY)
       get_filename_component(root \"\${root}/../..\" ABSOLUTE)
