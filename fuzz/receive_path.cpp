@@ -79,9 +79,8 @@ void Play(int fd, const std::vector<Step>& steps, End end) {
 // A CSimSocket on one end of the socketpair in place of Open and Connect.
 class PairSocket : public CSimSocket {
 public:
-    // 0 or the negated error of making the descriptor non-blocking; the
-    // descriptor is owned either way.
-    int Adopt(int fd) { return PlatformSocket().Adopt(fd); }
+    // Whether the descriptor could be made non-blocking; it is owned either way.
+    bool Adopt(int fd) { return !PlatformSocket().Adopt(fd).Failed(); }
 };
 
 bool Documented(int rc) {
@@ -125,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     t_skipPauses = true;
     int rc = 0;
-    CSimMessage message;
+    std::vector<std::uint8_t> frame;
     {
         PairSocket socket;
-        REQUIRE(socket.Adopt(pair[0]) == 0);
-        rc = socket.ReceiveFrame(message, limit);
+        REQUIRE(socket.Adopt(pair[0]));
+        rc = socket.ReceiveFrame(frame, std::chrono::seconds(limit));
     }  // closes the client's end, which also frees a peer stuck in send
     t_skipPauses = false;
     peer.join();
@@ -138,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool whole = stream.size() >= sim::SIM_HEADER_SIZE &&
                        stream.size() >= sim::SIM_HEADER_SIZE + sim::BodyLength(stream);
     const std::size_t frameSize = whole ? sim::SIM_HEADER_SIZE + sim::BodyLength(stream) : 0;
+    CSimMessage message;
+    message.Frame() = frame;  // as the exchange reads its reply
     if (rc > 0) {
         REQUIRE(whole && static_cast<std::size_t>(rc) == frameSize);
         REQUIRE(message.Frame() == std::vector<std::uint8_t>(stream.begin(), stream.begin() + rc));

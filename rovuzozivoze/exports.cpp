@@ -3,25 +3,13 @@
 // exception may cross into the host application.
 #include "rovuzozivoze/exports.h"
 
-#include <mutex>
 #include <string>
 
 #include "rovuzozivoze.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 
-std::atomic<int> g_bSocketsReady{0};
-
 int nRovuzozivoze = 0;
-
-void EnsureSocketsStarted() {
-    if (g_bSocketsReady.load(std::memory_order_acquire) != 0) return;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        plat::StartSockets();  // outcome not examined: a failed start-up shows at the first socket call
-        g_bSocketsReady.store(1, std::memory_order_release);
-    });
-}
 
 namespace {
 
@@ -43,12 +31,8 @@ extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, 
     if (!message.BuildRemoteReq(selector, strText1, strHost, strText2, strText3, byte1, byte2)) {
         return CSimMessage::SIM_FAILED;
     }
-    const int result = message.Exchange(sim::SIM_REQUEST_TIMEOUT);
-    if (result != CSimMessage::SIM_OK) return result;
-    int type = 0;
-    int value = 0;
-    message.GetReply(type, value);
-    return type == sim::MSG_REMOTE_REQ ? value : CSimMessage::SIM_FAILED;
+    message.Exchange(sim::SIM_REQUEST_TIMEOUT);
+    return message.ClassicResult(sim::MSG_REMOTE_REQ);
 } catch (...) {
     return CSimMessage::SIM_FAILED;
 }
@@ -61,11 +45,8 @@ extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char
     EnsureSocketsStarted();
     CSimMessage message;
     message.BuildMultsTest(strHost, value1, value2, value3, value4);
-    if (message.Exchange(sim::SIM_REQUEST_TIMEOUT) != CSimMessage::SIM_OK) return -1;
-    int type = 0;
-    int value = 0;
-    message.GetReply(type, value);
-    return type == sim::MSG_MULTS_TEST && value == 0 ? 0 : -1;
+    message.Exchange(sim::SIM_REQUEST_TIMEOUT);
+    return message.ClassicResult(sim::MSG_MULTS_TEST);
 } catch (...) {
     return -1;
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "rovuzozivoze/exports.h"
 #include "rovuzozivoze/ext_outcome.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
@@ -77,17 +78,21 @@ std::uint32_t ElapsedMs(Clock::time_point start) {
     return ms < 0 ? 0u : ms > 0xffffffffLL ? 0xffffffffu : static_cast<std::uint32_t>(ms);
 }
 
-// Once per process, safe for concurrent first calls (Windows Sockets counts
-// its start-ups; POSIX needs none).
-void StartSocketsOnce() {
-    static std::once_flag once;
-    std::call_once(once, plat::StartSockets);
+// Whether three texts fit one frame, summed so that no length, however
+// absurd, can wrap the sum; checked before a byte of them is read.
+bool TextsFit(size_t length1, size_t length2, size_t length3) {
+    size_t room = sim::SIM_MAX_BODY - sim::SIM_REMOTE_REQ_BODY;
+    for (const size_t length : {length1, length2, length3}) {
+        if (length > room) return false;
+        room -= length;
+    }
+    return true;
 }
 
 // Carries a built message through the exchange and fills `out`.
 rvz_status Run(CSimMessage& message, const ExchangeSettings& settings, std::uint32_t requestType,
                Clock::time_point start, rvz_outcome* out) {
-    StartSocketsOnce();
+    EnsureSocketsStarted();
     message.Exchange(settings);
     rvz_outcome local;
     rvz_outcome& outcome = out != nullptr ? *out : local;
@@ -137,7 +142,7 @@ RVZ_API void RVZ_CALL rvz_options_init(rvz_options* options) {
 RVZ_API rvz_cancel* RVZ_CALL rvz_cancel_new(void) try {
     rvz_cancel* cancel = new (std::nothrow) rvz_cancel;
     if (cancel == nullptr) return nullptr;
-    if (cancel->signal.Open() != 0) {
+    if (cancel->signal.Open().Failed()) {
         delete cancel;
         return nullptr;
     }
@@ -168,6 +173,10 @@ RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int s
         if ((text1 == nullptr && text1_len > 0) || (text2 == nullptr && text2_len > 0) ||
             (text3 == nullptr && text3_len > 0)) {
             return Refuse("a NULL text has a length other than 0", CSimMessage::SIM_FAILED, start, out);
+        }
+        if (!TextsFit(text1_len, text2_len, text3_len)) {
+            return Refuse("the texts do not fit one frame (65,523 bytes in all at most)", CSimMessage::SIM_FAILED,
+                          start, out);
         }
         const Prepared prepared = Prepare(options, start);
         if (prepared.refusal != nullptr) return Refuse(prepared.refusal, CSimMessage::SIM_FAILED, start, out);

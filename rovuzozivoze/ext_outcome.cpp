@@ -12,6 +12,7 @@ namespace {
 
 rvz_step StepOf(ExchangeStep step) {
     switch (step) {
+        case ExchangeStep::Start: return RVZ_STEP_ARGUMENTS;
         case ExchangeStep::Open: return RVZ_STEP_SOCKET;
         case ExchangeStep::Lookup: return RVZ_STEP_SERVICE;
         case ExchangeStep::Resolve: return RVZ_STEP_RESOLVE;
@@ -44,13 +45,50 @@ void Copy(char* target, std::size_t size, const std::string& text) {
     std::snprintf(target, size, "%s", text.c_str());
 }
 
-// " (ECONNREFUSED)", or the system's words for an error without a name.
-std::string ErrorSuffix(int platformError) {
-    if (platformError == 0) return "";
-    const char* name = plat::ErrorName(platformError);
+// " (ECONNREFUSED)", the system's words for an error without a name, or the
+// resolver's words for its own.
+std::string ErrorSuffix(const plat::Error& error) {
+    if (error.Is(plat::ErrorKind::Resolver)) return " (" + plat::ResolverErrorText(error.code) + ")";
+    if (!error.Is(plat::ErrorKind::System)) return "";
+    const char* name = plat::ErrorName(error.code);
     if (*name != '\0') return std::string(" (") + name + ")";
-    return " (" + plat::ErrorText(platformError) + ")";
+    return " (" + plat::ErrorText(error.code) + ")";
 }
+
+// The number a caller may look up: the system's, never one of another
+// space (the POSIX resolver's EAI_ codes).
+int SystemError(const plat::Error& error) {
+    if (error.Is(plat::ErrorKind::System)) return error.code;
+    if (error.Is(plat::ErrorKind::Resolver) && plat::kResolverCodesAreSystemErrors) return error.code;
+    return 0;
+}
+
+// The host as the one line may show it: control characters escaped, so the
+// message stays one line without terminal escapes, and a long name cut so
+// the reason still fits.
+constexpr std::size_t kHostShown = 64;
+std::string HostText(const std::string& host) {
+    std::string shown;
+    for (const char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (shown.size() >= kHostShown) {
+            shown += "...";
+            break;
+        }
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 const char* FamilyWords(plat::FamilyFilter family) {
     switch (family) {
@@ -70,36 +108,46 @@ std::string WhatHappened(ExchangeStatus status, const ExchangeRecord& record) {
         case ExchangeStatus::Closed:
             return record.received.empty()
                        ? std::string("closed by the peer")
-                       : "closed by the peer after " + std::to_string(record.received.size()) + " bytes";
+                       : "closed by the peer after " + Bytes(record.received.size());
         default: return "failed";
     }
 }
 
+// How the last of several failed addresses ended, after the reported one.
+std::string LastAttempt(const ExchangeRecord& record) {
+    if (record.attempts < 2) return "";
+    const ExchangeRecord::Attempt& last = record.last;
+    const std::string what = last.step == ExchangeStep::Open ? "no socket" : WhatHappened(last.status, record);
+    const std::string more = record.attempts > 2 ? "; " + std::to_string(record.attempts - 2) + " more; then " : "; then ";
+    return more + last.endpoint.Text() + ": " + what + ErrorSuffix(last.error);
+}
+
 std::string Sentence(const CSimMessage& message, const CallFacts& facts, rvz_status status, const std::string& address) {
     const ExchangeRecord& record = message.LastExchange();
-    const std::string error = ErrorSuffix(record.platformError);
+    const std::string error = ErrorSuffix(record.error);
     switch (record.step) {
+        case ExchangeStep::Start: return "cancelled before anything was sent";
         case ExchangeStep::Lookup:
-            if (record.status == ExchangeStatus::Cancelled) return "cancelled before anything was sent";
             if (record.status == ExchangeStatus::NoService) {
                 return std::string("no \"") + sim::SIM_SERVICE_NAME + "\"/" + sim::SIM_SERVICE_PROTOCOL +
                        " entry in the services database (or give a port)";
             }
-            return "the services database could not be read";
+            return "the services database could not be read" + error;
         case ExchangeStep::Resolve:
             if (record.status == ExchangeStatus::Unresolved) {
-                return "resolve " + facts.host + ": no address" + FamilyWords(facts.family);
+                return "resolve " + HostText(facts.host) + ": no address" + FamilyWords(facts.family) + error;
             }
-            return "resolve " + facts.host + ": " + WhatHappened(record.status, record) + error;
-        case ExchangeStep::Open: return "socket for " + address + ": failed" + error;
-        case ExchangeStep::Connect: return "connect to " + address + ": " + WhatHappened(record.status, record) + error;
+            return "resolve " + HostText(facts.host) + ": " + WhatHappened(record.status, record) + error;
+        case ExchangeStep::Open: return "socket for " + address + ": failed" + error + LastAttempt(record);
+        case ExchangeStep::Connect:
+            return "connect to " + address + ": " + WhatHappened(record.status, record) + error + LastAttempt(record);
         case ExchangeStep::Send: return "send to " + address + ": " + WhatHappened(record.status, record) + error;
         case ExchangeStep::Receive: {
             std::string what = WhatHappened(record.status, record);
             if (record.status == ExchangeStatus::TimedOut) {
                 what = record.received.empty()
                            ? "no reply in time"
-                           : "the reply stopped after " + std::to_string(record.received.size()) + " bytes";
+                           : "the reply stopped after " + Bytes(record.received.size());
             }
             return "receive from " + address + ": " + what + error;
         }
@@ -121,18 +169,6 @@ std::string Sentence(const CSimMessage& message, const CallFacts& facts, rvz_sta
 
 }  // namespace
 
-int ClassicResult(const CSimMessage& message, std::uint32_t requestType) {
-    const ExchangeRecord& record = message.LastExchange();
-    int type = 0;
-    int value = 0;
-    if (record.step == ExchangeStep::Done) message.GetReply(type, value);
-    if (requestType == sim::MSG_MULTS_TEST) {
-        return record.step == ExchangeStep::Done && type == sim::MSG_MULTS_TEST && value == 0 ? 0 : -1;
-    }
-    if (record.status == ExchangeStatus::NoService) return CSimMessage::SIM_NO_SERVICE;
-    return record.step == ExchangeStep::Done && type == sim::MSG_REMOTE_REQ ? value : CSimMessage::SIM_FAILED;
-}
-
 void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& out) {
     const ExchangeRecord& record = message.LastExchange();
     rvz_status status = StatusOf(record.status);
@@ -153,9 +189,8 @@ void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& o
         out.reply_type = sim::Get32(record.received, sim::SIM_TYPE_AT);
     }
     out.status = status;
-    // An unresolved name has no system error; its stand-in code is internal.
-    out.system_error = record.status == ExchangeStatus::Unresolved ? 0 : -record.platformError;
-    out.classic_result = ClassicResult(message, facts.requestType);
+    out.system_error = SystemError(record.error);
+    out.classic_result = message.ClassicResult(facts.requestType);
     const std::string address = record.tried ? record.endpoint.Text() : "";
     Copy(out.address, sizeof out.address, address);
     if (status == RVZ_ANSWERED) {

@@ -26,7 +26,4 @@ void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& o
 // Fills `out` for a call refused before anything was sent.
 void DescribeBadArgument(const char* why, int classicResult, rvz_outcome& out);
 
-// What the classic function returns for the exchange's record.
-int ClassicResult(const CSimMessage& message, std::uint32_t requestType);
-
 }  // namespace ext

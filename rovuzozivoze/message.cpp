@@ -62,23 +62,34 @@ int CSimMessage::Exchange(int limit) { return Exchange(ExchangeSettings::Classic
 
 namespace {
 
-// What a failed socket step means to a caller, from its CSimSocket code and
-// the platform error behind it.
-ExchangeStatus StatusOf(ExchangeStep step, int code, int platformError) {
-    if (code == CSimSocket::SOCK_TIMEOUT || platformError == -plat::kErrTimedOut) return ExchangeStatus::TimedOut;
-    if (code == CSimSocket::SOCK_CANCELLED) return ExchangeStatus::Cancelled;
-    if (step == ExchangeStep::Resolve) return ExchangeStatus::Unresolved;
-    if (step == ExchangeStep::Connect) {
-        if (platformError == -plat::kErrConnRefused) return ExchangeStatus::Refused;
-        if (plat::IsUnreachable(platformError)) return ExchangeStatus::Unreachable;
+using plat::Error;
+using plat::ErrorKind;
+
+// What a failed step means to a caller, from the error that ended it.
+ExchangeStatus StatusOf(ExchangeStep step, const Error& error) {
+    if (error.Is(ErrorKind::TimedOut) || error.IsSystem(plat::kErrTimedOut)) return ExchangeStatus::TimedOut;
+    if (error.Is(ErrorKind::Cancelled)) return ExchangeStatus::Cancelled;
+    if (step == ExchangeStep::Resolve) {
+        return error.Is(ErrorKind::Resolver) ? ExchangeStatus::Unresolved : ExchangeStatus::System;
+    }
+    const bool system = error.Is(ErrorKind::System);
+    if (step == ExchangeStep::Connect && system) {
+        if (error.code == plat::kErrConnRefused) return ExchangeStatus::Refused;
+        if (plat::IsUnreachable(error.code)) return ExchangeStatus::Unreachable;
     }
     if (step == ExchangeStep::Send || step == ExchangeStep::Receive) {
-        if (code == CSimSocket::SOCK_CLOSED || plat::IsPeerGone(platformError)) return ExchangeStatus::Closed;
+        if (error.Is(ErrorKind::Closed) || (system && plat::IsPeerGone(error.code))) return ExchangeStatus::Closed;
     }
     return ExchangeStatus::System;
 }
 
 bool Expired(const ExchangeSettings& settings) { return plat::Clock::now() >= settings.deadline; }
+
+// Which of two failed addresses says more: a connect that was made over a
+// socket that could not be (a family the system lacks), else the earlier.
+bool SaysMore(ExchangeStep candidate, ExchangeStep reported) {
+    return candidate == ExchangeStep::Connect && reported == ExchangeStep::Open;
+}
 
 }  // namespace
 
@@ -92,7 +103,7 @@ int CSimMessage::Exchange(const ExchangeSettings& settings) {
     policy.classicConnect = settings.classic;
     CSimSocket socket(policy);
     const int result = ExchangeOn(socket, settings);
-    if (!settings.classic && m_record.tried) {
+    if (!settings.classic && m_record.opened) {
         // The one close, then the one pause, shortened to the call's limit
         // and ended by a cancel (the outcome is known by then).
         socket.Close();
@@ -104,29 +115,33 @@ int CSimMessage::Exchange(const ExchangeSettings& settings) {
 
 int CSimMessage::ExchangeOn(CSimSocket& socket, const ExchangeSettings& settings) {
     if (settings.cancel != nullptr && settings.cancel->Triggered()) {
-        return Finish(ExchangeStep::Lookup, ExchangeStatus::Cancelled, SIM_FAILED);
+        return Finish(ExchangeStep::Start, ExchangeStatus::Cancelled, SIM_FAILED, CSimSocket::SOCK_CANCELLED,
+                      Error::Of(ErrorKind::Cancelled));
     }
     if (settings.classic) {
         const int rc = socket.Open();
-        if (rc != 0) return Failed(ExchangeStep::Open, rc, socket);
+        if (rc != 0) return Failed(ExchangeStep::Open, rc, socket.LastError());
     }
     std::uint16_t port = settings.port;
     if (port == 0) {
-        const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port);
+        Error why;
+        const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port, &why);
         if (lookup == plat::LookupResult::NoEntry) return Finish(ExchangeStep::Lookup, ExchangeStatus::NoService, SIM_NO_SERVICE);
         // A look-up that could not be made says nothing about the entry.
-        if (lookup != plat::LookupResult::Found) return Finish(ExchangeStep::Lookup, ExchangeStatus::System, SIM_FAILED);
+        if (lookup != plat::LookupResult::Found) {
+            return Finish(ExchangeStep::Lookup, ExchangeStatus::System, SIM_FAILED, 0, why);
+        }
     }
     m_record.port = port;
     const int connected = Connect(socket, settings, port);
     if (connected != SIM_OK) return connected;
     const std::chrono::milliseconds wait = settings.waitLimit;
-    int rc = socket.SendFrame(*this, wait);
-    if (rc != static_cast<int>(m_frame.size())) return Failed(ExchangeStep::Send, rc, socket);
-    const int received = socket.ReceiveFrame(*this, wait);
+    int rc = socket.SendFrame(m_frame, wait);
+    if (rc != static_cast<int>(m_frame.size())) return Failed(ExchangeStep::Send, rc, socket.LastError());
+    const int received = socket.ReceiveFrame(m_frame, wait);
     if (settings.classic) socket.Close();
     if (received != SIM_REPLY_SIZE) m_record.received = socket.ReceiveBuffer();
-    if (received < 0) return Failed(ExchangeStep::Receive, received, socket);
+    if (received < 0) return Failed(ExchangeStep::Receive, received, socket.LastError());
     m_record.replySize = received;
     if (received != SIM_REPLY_SIZE) return Finish(ExchangeStep::Reply, ExchangeStatus::BadReply, SIM_FAILED);
     return Finish(ExchangeStep::Done, ExchangeStatus::Answered, SIM_OK);
@@ -139,44 +154,35 @@ int CSimMessage::Connect(CSimSocket& socket, const ExchangeSettings& settings, s
     std::span<const plat::Endpoint> endpoints;
     if (settings.classic) {
         plat::Ipv4Address address;
-        const int rc = plat::ResolveIPv4(m_host, &address);
-        if (rc != 0) {
+        const Error error = plat::ResolveIPv4(m_host, &address);
+        if (error.Failed()) {
             socket.Close();  // a failed connect closes its socket, with the pause
-            m_record.platformError = rc;
-            return Finish(ExchangeStep::Resolve, ExchangeStatus::Unresolved, SIM_FAILED, CSimSocket::MapError(rc));
+            return Failed(ExchangeStep::Resolve, CSimSocket::SOCK_ERROR, error);
         }
         single = plat::Endpoint::FromIpv4(address, port);
         endpoints = std::span<const plat::Endpoint>(&single, 1);
     } else {
         BoundedResolution resolution = ResolveBounded(m_host, settings.family, port, settings.deadline, settings.cancel);
-        switch (resolution.end) {
-            case ResolveEnd::Resolved:
-                resolved = std::move(resolution.endpoints);
-                endpoints = resolved;
-                break;
-            case ResolveEnd::NotFound:
-                m_record.platformError = -plat::kErrInvalid;
-                return Finish(ExchangeStep::Resolve, ExchangeStatus::Unresolved, SIM_FAILED, CSimSocket::SOCK_ERROR);
-            case ResolveEnd::TimedOut:
-                return Finish(ExchangeStep::Resolve, ExchangeStatus::TimedOut, SIM_FAILED, CSimSocket::SOCK_TIMEOUT);
-            case ResolveEnd::Cancelled:
-                return Finish(ExchangeStep::Resolve, ExchangeStatus::Cancelled, SIM_FAILED, CSimSocket::SOCK_CANCELLED);
-            case ResolveEnd::NoThread:
-                m_record.platformError = resolution.platformError;
-                return Finish(ExchangeStep::Resolve, ExchangeStatus::System, SIM_FAILED, CSimSocket::SOCK_ERROR);
+        if (resolution.error.Failed()) {
+            return Failed(ExchangeStep::Resolve, CSimSocket::MapError(resolution.error), resolution.error);
         }
+        resolved = std::move(resolution.endpoints);
+        endpoints = resolved;
     }
-    int result = SIM_FAILED;
+    ExchangeRecord reported;
     for (const plat::Endpoint& endpoint : endpoints) {
+        ++m_record.attempts;
         m_record.tried = true;
         m_record.endpoint = endpoint;
-        m_record.platformError = 0;
+        m_record.error = {};
         if (!settings.classic) {
             const int rc = socket.Open(endpoint.family, false);
             if (rc != 0) {
-                result = Failed(ExchangeStep::Open, rc, socket);
+                Failed(ExchangeStep::Open, rc, socket.LastError());
+                if (m_record.attempts == 1 || SaysMore(m_record.step, reported.step)) reported = m_record;
                 continue;  // e.g. a system without IPv6: the next address may serve
             }
+            m_record.opened = true;
         }
         const plat::Clock::time_point connectBy =
             settings.connectLimit.count() < 0
@@ -184,28 +190,35 @@ int CSimMessage::Connect(CSimSocket& socket, const ExchangeSettings& settings, s
                 : plat::Earlier(settings.deadline, plat::DeadlineAfterMs(settings.connectLimit.count(), plat::Clock::now()));
         const int rc = socket.Connect(endpoint, connectBy);
         if (rc == 0) return SIM_OK;
-        result = Failed(ExchangeStep::Connect, rc, socket);
-        if (m_record.status == ExchangeStatus::Cancelled || Expired(settings)) break;
+        Failed(ExchangeStep::Connect, rc, socket.LastError());
+        // The call's own end stops the trying: that is what it reports.
+        if (m_record.status == ExchangeStatus::Cancelled || Expired(settings)) return SIM_FAILED;
+        if (m_record.attempts == 1 || SaysMore(m_record.step, reported.step)) reported = m_record;
     }
-    return result;
+    if (m_record.attempts > 1) {
+        // Every address failed: the first (or most telling) failure, and how
+        // the last address ended.
+        const ExchangeRecord::Attempt last{m_record.step, m_record.status, m_record.error, m_record.endpoint};
+        const bool opened = m_record.opened;
+        const int attempts = m_record.attempts;
+        m_record = std::move(reported);
+        m_record.opened = opened;
+        m_record.attempts = attempts;
+        m_record.last = last;
+    }
+    return SIM_FAILED;
 }
 
-int CSimMessage::Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult) {
+int CSimMessage::Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult, const Error& error) {
     m_record.step = step;
     m_record.status = status;
     m_record.socketResult = socketResult;
+    m_record.error = error;
     return result;
 }
 
-int CSimMessage::Failed(ExchangeStep step, int code, const CSimSocket& socket) {
-    // Only a step that met a platform error has one of its own.
-    int platformError = 0;
-    if (code < 0 && code != CSimSocket::SOCK_CLOSED && code != CSimSocket::SOCK_TIMEOUT &&
-        code != CSimSocket::SOCK_CANCELLED) {
-        platformError = socket.LastPlatformError();
-    }
-    m_record.platformError = platformError;
-    return Finish(step, StatusOf(step, code, platformError), SIM_FAILED, code);
+int CSimMessage::Failed(ExchangeStep step, int code, const Error& error) {
+    return Finish(step, StatusOf(step, error), SIM_FAILED, code, error);
 }
 
 void CSimMessage::GetReply(int& type, int& value) const {
@@ -216,4 +229,14 @@ void CSimMessage::GetReply(int& type, int& value) const {
     }
     type = static_cast<int>(Get32(m_frame, SIM_TYPE_AT));
     value = static_cast<int>(Get32(m_frame, SIM_HEADER_SIZE));
+}
+
+int CSimMessage::ClassicResult(std::uint32_t requestType) const {
+    int type = 0;
+    int value = 0;
+    const bool answered = m_record.step == ExchangeStep::Done;
+    if (answered) GetReply(type, value);
+    if (requestType == MSG_MULTS_TEST) return answered && type == MSG_MULTS_TEST && value == 0 ? 0 : -1;
+    if (m_record.status == ExchangeStatus::NoService) return SIM_NO_SERVICE;
+    return answered && type == MSG_REMOTE_REQ ? value : SIM_FAILED;
 }

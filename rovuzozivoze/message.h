@@ -19,8 +19,9 @@
 // reads it intact.
 inline constexpr std::string_view g_strDefaultHost = "localhost";
 
-// The steps of one exchange, in the order the classic request takes them.
-enum class ExchangeStep { Open, Lookup, Resolve, Connect, Send, Receive, Reply, Done };
+// The steps of one exchange, in the order the classic request takes them;
+// Start: before any of them (a call cancelled before it began).
+enum class ExchangeStep { Start, Open, Lookup, Resolve, Connect, Send, Receive, Reply, Done };
 
 // How an exchange ended, by what a caller may do about it.
 enum class ExchangeStatus {
@@ -69,15 +70,26 @@ struct ExchangeRecord {
     int socketResult = 0;
     // The size of the reply frame received (Reply, Done); 0 otherwise.
     int replySize = 0;
-    // The negated platform error behind the failure; 0 when there was none
-    // (a wait that ran out, a peer that closed, a short reply).
-    int platformError = 0;
+    // What ended the failed step (None after a reply, right-sized or not).
+    plat::Error error;
     std::uint16_t port = 0;  // the port connected to, once known
-    // The address connected to or last tried, when `tried`.
+    // The address connected to, or the one whose failure is reported, when
+    // `tried`.
     bool tried = false;
     plat::Endpoint endpoint;
+    // A socket was made: the exchange closes it and pauses.
+    bool opened = false;
     // The reply bytes that had arrived when Receive or Reply failed.
     std::vector<std::uint8_t> received;
+    // Addresses tried; when every one failed, the record reports the first
+    // failure and `last` how the last address ended.
+    int attempts = 0;
+    struct Attempt {
+        ExchangeStep step = ExchangeStep::Connect;
+        ExchangeStatus status = ExchangeStatus::System;
+        plat::Error error;
+        plat::Endpoint endpoint;
+    } last;
 };
 
 class CSimSocket;
@@ -103,6 +115,9 @@ public:
     // Type from bytes 0..3 and value from bytes 6..9 of a reply frame, both
     // big-endian. Only meaningful after Exchange returned SIM_OK.
     void GetReply(int& type, int& value) const;
+    // What the classic function for `requestType` (sim::MSG_REMOTE_REQ or
+    // sim::MSG_MULTS_TEST) returns after this exchange.
+    int ClassicResult(std::uint32_t requestType) const;
     // Where the last Exchange ended, and why.
     const ExchangeRecord& LastExchange() const { return m_record; }
 
@@ -113,10 +128,12 @@ public:
 private:
     void SelectHost(const std::string& host);
     void AppendString(const std::string& text, std::size_t& position);
-    // Records a failed step with its CSimSocket code; SIM_FAILED.
-    int Failed(ExchangeStep step, int code, const CSimSocket& socket);
+    // Records a failed step with its CSimSocket code and the error behind
+    // it; SIM_FAILED.
+    int Failed(ExchangeStep step, int code, const plat::Error& error);
     // Records where and how the exchange ended; returns `result`.
-    int Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult = 0);
+    int Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult = 0,
+               const plat::Error& error = {});
     int ExchangeOn(CSimSocket& socket, const ExchangeSettings& settings);
     // Opens and connects `socket` to the first address that accepts; 0 or
     // the exchange result.

@@ -3,8 +3,8 @@
 // through here, so another platform replaces only the file that implements it
 // (platform_posix.cpp, platform_win32.cpp; platform_resolve.cpp and
 // platform_sockets.cpp serve both).
-// Failures are returned as negated native error codes; nothing in this layer
-// logs or raises a signal. Its own failures never throw, but the texts and
+// Failures are returned as one Error value (a kind, and the system's or the
+// resolver's number); nothing in this layer logs or raises a signal. Its own failures never throw, but the texts and
 // buffers it allocates can (std::bad_alloc), which the exported functions
 // catch.
 #pragma once
@@ -21,16 +21,46 @@ namespace plat {
 
 class CancelSignal;
 
-// Native error codes of the meanings the library needs to recognise.
+// System error numbers (errno, or Windows Sockets codes) of the meanings the
+// library needs to recognise.
 extern const int kErrAddrInUse;
 extern const int kErrTimedOut;
 extern const int kErrConnRefused;
 extern const int kErrHostUnreach;
-extern const int kErrInvalid;     // also: a host name that does not resolve
-extern const int kErrWouldBlock;  // a non-blocking call that would have waited
-// Not a platform code: a connect ended by a CancelSignal. Negative values
-// are negated platform errors, so this is a positive value no platform uses.
-inline constexpr int kErrCancelled = 0x7ffffff0;
+extern const int kErrInvalid;
+extern const int kErrNoMemory;
+// Whether the resolver's own codes are numbers of the system's error space
+// (Windows Sockets: WSAHOST_NOT_FOUND is one), so that a caller may show them
+// as a system error; getaddrinfo's EAI_ codes on POSIX are not.
+extern const bool kResolverCodesAreSystemErrors;
+
+// What went wrong, as one value from this layer up: a kind, and for System
+// and Resolver the number their source gave. No kind borrows a number from
+// the system's range to mean something else.
+enum class ErrorKind : std::uint8_t {
+    None,        // no failure
+    System,      // a call of the system failed: `code` is errno or the Windows Sockets code
+    Resolver,    // the resolver found no address: `code` is its own (EAI_NONAME...)
+    Closed,      // the peer closed the connection (a receive of 0 bytes, a send that passed none)
+    TimedOut,    // the caller's own limit ran out (a system time-out is System with kErrTimedOut)
+    Cancelled,   // the cancel signal was raised
+    WouldBlock,  // a call that does not wait found nothing to do yet
+};
+struct Error {
+    ErrorKind kind = ErrorKind::None;
+    int code = 0;
+
+    // A failed system call always carries a number, even when the system
+    // left none.
+    static Error System(int code);
+    static Error Resolver(int code) { return {ErrorKind::Resolver, code}; }
+    static constexpr Error Of(ErrorKind kind) { return {kind, 0}; }
+    bool Failed() const { return kind != ErrorKind::None; }
+    bool Is(ErrorKind k) const { return kind == k; }
+    // A System error of number `e`.
+    bool IsSystem(int e) const { return kind == ErrorKind::System && code == e; }
+    friend bool operator==(const Error&, const Error&) = default;
+};
 
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle kInvalidSocket = -1;
@@ -48,9 +78,10 @@ struct Endpoint {
     Family family = Family::IPv4;
     std::uint8_t bytes[16] = {};  // 4 used for IPv4, in network order
     std::uint16_t port = 0;       // host byte order
+    std::uint32_t scope = 0;      // IPv6 zone (interface index) of a link-local address; 0: none
 
     static Endpoint FromIpv4(const Ipv4Address& address, std::uint16_t port);
-    // "127.0.0.1:47001", "[::1]:47001".
+    // "127.0.0.1:47001", "[::1]:47001", "[fe80::1%lo]:47001".
     std::string Text() const;
 };
 
@@ -63,13 +94,21 @@ enum class WaitStatus {
 };
 struct WaitResult {
     WaitStatus status = WaitStatus::TimedOut;
-    int error = 0;  // the negated platform error when Failed
+    Error error;  // when Failed
+};
+
+// What a send or receive that does not wait did: bytes passed, or why none.
+// A receive of 0 bytes without an error is the peer's close.
+struct IoResult {
+    std::size_t bytes = 0;
+    Error error;
 };
 
 // A flag that any thread, or a POSIX signal handler, may raise to end the
 // waits that watch it. On POSIX it owns a non-blocking pipe whose read end
 // is readable while raised, so a poll wakes at once; on Windows the waits
-// look at the flag between short rounds.
+// look at the flag between short rounds. It belongs to the process that
+// opened it: after fork() the child must open its own.
 class CancelSignal {
 public:
     CancelSignal() = default;
@@ -77,8 +116,8 @@ public:
     CancelSignal(const CancelSignal&) = delete;
     CancelSignal& operator=(const CancelSignal&) = delete;
 
-    // Creates what the signal needs. 0 or a negated error.
-    int Open();
+    // Creates what the signal needs.
+    Error Open();
     // Raises the flag and wakes every wait on it. Async-signal-safe.
     void Trigger() noexcept;
     // Lowers the flag; only while no wait watches it.
@@ -94,23 +133,24 @@ private:
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal is raised from signal handlers");
 
-// The symbolic name of a negated native error code ("ECONNREFUSED",
+// The symbolic name of a system error number ("ECONNREFUSED",
 // "WSAECONNREFUSED"), or "" when the layer has none for it.
-const char* ErrorName(int negatedCode);
+const char* ErrorName(int code);
 
-// Whether a negated native error says the peer is gone (reset, aborted,
-// broken pipe, not connected), or that no route leads to the host.
-bool IsPeerGone(int negatedCode);
-bool IsUnreachable(int negatedCode);
+// Whether a system error says the peer is gone (reset, aborted, broken
+// pipe, not connected), or that no route leads to the host.
+bool IsPeerGone(int code);
+bool IsUnreachable(int code);
 
-// The system's description of a negated native error code, with its number
-// where the text alone would not say it; for messages to people only.
-std::string ErrorText(int negatedCode);
+// The system's description of an error number, with the number where the
+// text alone would not say it; for messages to people only.
+std::string ErrorText(int code);
+// The resolver's description of one of its own codes; for people only.
+std::string ResolverErrorText(int code);
 
-// The code Send and Receive give for the native error of a failed call:
-// every native spelling of "would block" becomes -kErrWouldBlock, any other
-// error its negation (a missing error still reads as a failure).
-int IoErrorCode(int nativeError);
+// The error of a failed send or receive from its native error number:
+// every native spelling of "would block" is WouldBlock.
+Error IoError(int nativeError);
 
 // Starts the socket interface for the process (Windows Sockets keeps one
 // start-up count per process, valid on every thread). Needs nothing on
@@ -121,20 +161,29 @@ void StartSockets();
 void SleepMs(int ms);
 // Sleeps until `deadline`, or until `cancel` (may be null) is raised.
 void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel);
+// Waits until `done` is raised (Ready), `cancel` (may be null) is raised
+// (Woken) or `deadline` passes (TimedOut).
+WaitResult WaitSignal(const CancelSignal& done, const CancelSignal* cancel, Clock::time_point deadline);
 // Keeps this module loaded for the rest of the process (a thread of its own
 // may still run its code after the caller has gone). Safe to call often.
 void PinModule();
+// Starts a detached thread with a small stack running `run(argument)`;
+// nothing may escape `run`. The error when no thread could be made.
+Error StartThread(void (*run)(void*), void* argument);
+// Runs `child` in a child process after fork() (POSIX; never on Windows).
+void AtForkChild(void (*child)());
 
 // A dotted IPv4 address is parsed as it stands; any other text is resolved
-// as a host name (IPv4 only, first address of the answer). Returns 0, or
-// -kErrInvalid when the text neither parses nor resolves.
-int ResolveIPv4(const std::string& host, Ipv4Address* out);
+// as a host name (IPv4 only, first address of the answer).
+Error ResolveIPv4(const std::string& host, Ipv4Address* out);
 
-// Every address `host` (a literal of either family, or a name) resolves to
-// that `filter` allows, in the resolver's order, with `port`. 0, or
-// -kErrInvalid when there is none; the caller's vector is replaced.
-int ResolveAll(const std::string& host, FamilyFilter filter, std::uint16_t port, std::vector<Endpoint>* out);
-// Whether `host` is an IPv4 or IPv6 literal (resolving it needs no look-up).
+// Every address `host` (a literal of either family, "[::1]" and zones such
+// as "fe80::1%lo" included, or a name) resolves to that `filter` allows, in
+// the resolver's order, with `port`; the caller's vector is replaced. A name
+// without such an address is a Resolver error.
+Error ResolveAll(const std::string& host, FamilyFilter filter, std::uint16_t port, std::vector<Endpoint>* out);
+// Whether `host` is an address literal as ResolveAll takes it (resolving it
+// needs no look-up).
 bool IsAddressLiteral(const std::string& host);
 
 enum class LookupResult { Found, NoEntry, Failed };
@@ -143,12 +192,12 @@ enum class LookupResult { Found, NoEntry, Failed };
 // gives the port in host byte order; NoEntry means the database has no such
 // entry (or does not exist); Failed means the look-up could not be made
 // (e.g. no descriptor or memory to read the database), which says nothing
-// about the entry.
-LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port);
+// about the entry, and `why` (may be null) gets the reason.
+LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port, Error* why = nullptr);
 
-// Sole owner of one IPv4 stream socket. Sends and receives never block:
-// every wait is an explicit Wait* call with its own limit; only Connect,
-// which has no limit, blocks. Destruction closes it.
+// Sole owner of one stream socket. Sends and receives never block: every
+// wait is an explicit Wait* call with its own limit; only Connect, which has
+// no limit, blocks. Destruction closes it.
 class CStreamSocket {
 public:
     CStreamSocket() = default;
@@ -156,36 +205,35 @@ public:
     CStreamSocket(const CStreamSocket&) = delete;
     CStreamSocket& operator=(const CStreamSocket&) = delete;
 
-    // Creates the socket of `family` (close-on-exec). 0 or a negated error.
-    int Create(Family family = Family::IPv4);
+    // Creates the socket of `family` (close-on-exec).
+    Error Create(Family family = Family::IPv4);
     // Takes ownership of an existing connected socket and makes it
-    // non-blocking. 0 or a negated error (the handle is owned either way).
-    int Adopt(SocketHandle handle);
+    // non-blocking (the handle is owned either way).
+    Error Adopt(SocketHandle handle);
     // Binds to any local address of the socket's family and an ephemeral
-    // port. 0 or a negated error.
-    int BindAny();
+    // port.
+    Error BindAny();
     // Connects and waits, without a limit of its own, until the platform
     // reports the outcome: the classic requests' connect. On Windows the
     // wait goes in rounds of 2 s, and a thread with a message queue has one
     // pending paint message dispatched after each round, so its windows
-    // repaint. 0 or a negated error.
-    int Connect(const Endpoint& remote);
+    // repaint.
+    Error Connect(const Endpoint& remote);
     // Connects, waiting until `deadline` (Clock::time_point::max(): the
-    // system's own limit) or until `cancel` is raised (may be null).
-    // 0, -kErrTimedOut when the deadline passed first, -kErrCancelled when
-    // cancelled, or a negated error. No messages are dispatched.
-    int ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel);
+    // system's own limit), TimedOut when it passed first, or until `cancel`
+    // is raised (may be null), Cancelled. No messages are dispatched.
+    Error ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel);
     // Waits until the socket is writable (readable when not `forWrite`),
     // until `deadline` (Clock::time_point::max(): no limit) or until
     // `cancel` (may be null) is raised, which is Woken. Signals do not
     // extend the wait. Dispatches no messages.
     WaitResult Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const;
     // Passes up to `size` bytes to the platform without waiting and without
-    // SIGPIPE. Bytes passed, or a negated error (-kErrWouldBlock: none fit).
-    long Send(const std::uint8_t* data, std::size_t size);
-    // Receives up to `size` bytes without waiting. Bytes received, 0 when the
-    // peer closed, or a negated error (-kErrWouldBlock: nothing there yet).
-    long Receive(std::uint8_t* data, std::size_t size);
+    // SIGPIPE (WouldBlock: none fit).
+    IoResult Send(const std::uint8_t* data, std::size_t size);
+    // Receives up to `size` bytes without waiting; 0 bytes and no error when
+    // the peer closed (WouldBlock: nothing there yet).
+    IoResult Receive(std::uint8_t* data, std::size_t size);
     // Releases the handle (once; never retried). No-op when not open.
     void Close();
     bool IsOpen() const { return m_handle != kInvalidSocket; }

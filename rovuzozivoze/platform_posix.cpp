@@ -7,9 +7,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
+#include <new>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <system_error>
@@ -25,27 +29,28 @@ const int kErrTimedOut = ETIMEDOUT;
 const int kErrConnRefused = ECONNREFUSED;
 const int kErrHostUnreach = EHOSTUNREACH;
 const int kErrInvalid = EINVAL;
-const int kErrWouldBlock = EAGAIN;
+const int kErrNoMemory = ENOMEM;
+const bool kResolverCodesAreSystemErrors = false;
+
+// A failed call that left errno at 0 must still read as a failure.
+Error Error::System(int code) { return {ErrorKind::System, code != 0 ? code : EIO}; }
 
 namespace {
 
-int NegatedErrno() {
-    // A failed call that left errno at 0 must still read as a failure.
-    return errno != 0 ? -errno : -EIO;
-}
+Error LastError() { return Error::System(errno); }
 
 int Fd(SocketHandle handle) { return static_cast<int>(handle); }
 
-int SetNonBlocking(int fd) {
+Error SetNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return NegatedErrno();
-    return 0;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return LastError();
+    return {};
 }
 
 // One services look-up with getservbyname_r, growing its scratch buffer on
 // ERANGE. glibc reports a missing entry as 0 with no result and a missing
 // database as ENOENT; any other error is a look-up that could not be made.
-LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port) {
+LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port, Error* why) {
     char stackBuffer[1024];
     std::vector<char> heapBuffer;
     char* buffer = stackBuffer;
@@ -61,7 +66,10 @@ LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port
             continue;
         }
         if (rc == ENOENT || (rc == 0 && result == nullptr)) return LookupResult::NoEntry;
-        if (rc != 0 || result == nullptr) return LookupResult::Failed;
+        if (rc != 0 || result == nullptr) {
+            if (why != nullptr) *why = Error::System(rc);
+            return LookupResult::Failed;
+        }
         *port = ntohs(static_cast<std::uint16_t>(result->s_port));
         return LookupResult::Found;
     }
@@ -69,22 +77,26 @@ LookupResult LookupOnce(const char* name, const char* proto, std::uint16_t* port
 
 }  // namespace
 
-int sockets::NegatedLastError() { return NegatedErrno(); }
+Error sockets::LastSocketError() { return LastError(); }
 
-bool IsPeerGone(int negatedCode) {
-    const int e = -negatedCode;
+std::string sockets::ZoneText(std::uint32_t scope) {
+    char name[IF_NAMESIZE] = "";
+    if (if_indextoname(scope, name) != nullptr) return name;
+    return std::to_string(scope);
+}
+
+bool IsPeerGone(int e) {
     return e == ECONNRESET || e == ECONNABORTED || e == EPIPE || e == ENOTCONN || e == ENETRESET;
 }
 
-bool IsUnreachable(int negatedCode) {
-    const int e = -negatedCode;
+bool IsUnreachable(int e) {
     return e == ENETUNREACH || e == EHOSTUNREACH || e == ENETDOWN || e == EHOSTDOWN;
 }
 
-const char* ErrorName(int negatedCode) {
+const char* ErrorName(int code) {
     // The errors a socket, a look-up or a descriptor can meet; others are
     // described by ErrorText alone. The tools name errors with this table too.
-    switch (-negatedCode) {
+    switch (code) {
         case EACCES: return "EACCES";
         case EADDRINUSE: return "EADDRINUSE";
         case EADDRNOTAVAIL: return "EADDRNOTAVAIL";
@@ -132,12 +144,15 @@ const char* ErrorName(int negatedCode) {
     }
 }
 
-std::string ErrorText(int negatedCode) { return std::generic_category().message(-negatedCode); }
+std::string ErrorText(int code) { return std::generic_category().message(code); }
 
-int IoErrorCode(int nativeError) {
+// gai_strerror gives static texts (glibc, musl): safe from any thread.
+std::string ResolverErrorText(int code) { return gai_strerror(code); }
+
+Error IoError(int nativeError) {
     // Both names of "would block" may be distinct values on some systems.
-    if (nativeError == EAGAIN || nativeError == EWOULDBLOCK) return -kErrWouldBlock;
-    return nativeError != 0 ? -nativeError : -EIO;
+    if (nativeError == EAGAIN || nativeError == EWOULDBLOCK) return Error::Of(ErrorKind::WouldBlock);
+    return Error::System(nativeError);
 }
 
 void StartSockets() {}
@@ -152,11 +167,62 @@ void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel) {
     WaitEither(kInvalidSocket, false, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
 }
 
+WaitResult WaitSignal(const CancelSignal& done, const CancelSignal* cancel, Clock::time_point deadline) {
+    return WaitEither(done.WakeHandle(), false, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
+}
+
 // The library is linked with -z nodelete.
 void PinModule() {}
 
-LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
-    const LookupResult exact = LookupOnce(name, proto, port);
+namespace {
+
+struct ThreadStart {
+    void (*run)(void*);
+    void* argument;
+};
+
+void* RunThread(void* start) {
+    const ThreadStart copy = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    copy.run(copy.argument);
+    return nullptr;
+}
+
+// Enough for getaddrinfo with the NSS modules it may load, a fraction of
+// the default 8 MiB.
+constexpr std::size_t kThreadStack = 256 * 1024;
+
+}  // namespace
+
+Error StartThread(void (*run)(void*), void* argument) {
+    auto* start = new (std::nothrow) ThreadStart{run, argument};
+    if (start == nullptr) return Error::System(ENOMEM);
+    pthread_attr_t attributes;
+    int rc = pthread_attr_init(&attributes);
+    if (rc == 0) {
+        pthread_attr_setstacksize(&attributes, kThreadStack);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        // Signals are the host's: a thread of the library takes none of them.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        pthread_t thread;
+        rc = pthread_create(&thread, &attributes, RunThread, start);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        pthread_attr_destroy(&attributes);
+    }
+    if (rc != 0) {
+        delete start;
+        return Error::System(rc);
+    }
+    return {};
+}
+
+void AtForkChild(void (*child)()) { pthread_atfork(nullptr, nullptr, child); }
+
+LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port, Error* why) {
+    const LookupResult exact = LookupOnce(name, proto, port, why);
     if (exact != LookupResult::NoEntry) return exact;
     // Windows matches service names case-insensitively and glibc does not:
     // accept an entry written in lower case too.
@@ -164,30 +230,30 @@ LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return lower != name ? LookupOnce(lower.c_str(), proto, port) : LookupResult::NoEntry;
+    return lower != name ? LookupOnce(lower.c_str(), proto, port, why) : LookupResult::NoEntry;
 }
 
 CStreamSocket::~CStreamSocket() { Close(); }
 
-int CStreamSocket::Create(Family family) {
+Error CStreamSocket::Create(Family family) {
     Close();
     // Blocking, so that the connect without a limit ends within its one
     // call, without a readiness wait and an SO_ERROR query after it; sends
     // and receives never block all the same (MSG_DONTWAIT).
     const int fd = socket(family == Family::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return NegatedErrno();
+    if (fd < 0) return LastError();
     m_handle = fd;
     m_family = family;
-    return 0;
+    return {};
 }
 
-int CStreamSocket::Adopt(SocketHandle handle) {
+Error CStreamSocket::Adopt(SocketHandle handle) {
     Close();
     m_handle = handle;
     return SetNonBlocking(Fd(handle));
 }
 
-int CStreamSocket::BindAny() {
+Error CStreamSocket::BindAny() {
 #ifdef IP_BIND_ADDRESS_NO_PORT
     // Bound without it, the port is chosen before the destination is known,
     // so ports still in TIME_WAIT cannot serve again and sustained requests
@@ -199,40 +265,40 @@ int CStreamSocket::BindAny() {
     Endpoint any;  // any address, any port
     any.family = m_family;
     const sockets::SocketAddressStorage local = sockets::SocketAddress(any);
-    if (bind(Fd(m_handle), local.Address(), local.length) != 0) return NegatedErrno();
-    return 0;
+    if (bind(Fd(m_handle), local.Address(), local.length) != 0) return LastError();
+    return {};
 }
 
 namespace {
 
 // The outcome of a connect that went on in the background, once writable.
-int ConnectOutcome(int fd) {
+Error ConnectOutcome(int fd) {
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return NegatedErrno();
-    return -error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return LastError();
+    return error != 0 ? Error::System(error) : Error{};
 }
 
 }  // namespace
 
-int CStreamSocket::Connect(const Endpoint& remote) { return ConnectBounded(remote, Clock::time_point::max(), nullptr); }
+Error CStreamSocket::Connect(const Endpoint& remote) { return ConnectBounded(remote, Clock::time_point::max(), nullptr); }
 
-int CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
+Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
     const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
     const bool bounded = deadline != Clock::time_point::max() || cancel != nullptr;
     // A bounded connect must not block inside connect() itself.
     if (bounded) {
-        const int rc = SetNonBlocking(Fd(m_handle));
-        if (rc != 0) return rc;
+        const Error failed = SetNonBlocking(Fd(m_handle));
+        if (failed.Failed()) return failed;
     }
-    if (connect(Fd(m_handle), address.Address(), address.length) == 0) return 0;
+    if (connect(Fd(m_handle), address.Address(), address.length) == 0) return {};
     // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
-    if (errno != EINPROGRESS && errno != EINTR) return NegatedErrno();
+    if (errno != EINPROGRESS && errno != EINTR) return LastError();
     const WaitResult ready = Wait(true, deadline, cancel);
     switch (ready.status) {
         case WaitStatus::Ready: return ConnectOutcome(Fd(m_handle));
-        case WaitStatus::Woken: return kErrCancelled;
-        case WaitStatus::TimedOut: return -kErrTimedOut;
+        case WaitStatus::Woken: return Error::Of(ErrorKind::Cancelled);
+        case WaitStatus::TimedOut: return Error::Of(ErrorKind::TimedOut);
         case WaitStatus::Failed: break;
     }
     return ready.error;
@@ -248,9 +314,9 @@ WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clo
     for (;;) {
         const int rc = poll(entries, 2, RemainingMs(deadline, Clock::now()));
         // POLLERR/POLLHUP count as ready: the next call reports them.
-        if (rc > 0) return {entries[1].revents != 0 ? WaitStatus::Woken : WaitStatus::Ready, 0};
-        if (rc == 0) return {WaitStatus::TimedOut, 0};
-        if (errno != EINTR) return {WaitStatus::Failed, NegatedErrno()};
+        if (rc > 0) return {entries[1].revents != 0 ? WaitStatus::Woken : WaitStatus::Ready, {}};
+        if (rc == 0) return {WaitStatus::TimedOut, {}};
+        if (errno != EINTR) return {WaitStatus::Failed, LastError()};
     }
 }
 
@@ -259,14 +325,14 @@ CancelSignal::~CancelSignal() {
     if (m_write != kInvalidSocket) ::close(Fd(m_write));
 }
 
-int CancelSignal::Open() {
+Error CancelSignal::Open() {
     int ends[2];
     // Non-blocking at both ends: a trigger never blocks on a full pipe, and
     // a reset drains without waiting.
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return NegatedErrno();
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return LastError();
     m_read = ends[0];
     m_write = ends[1];
-    return 0;
+    return {};
 }
 
 void CancelSignal::Trigger() noexcept {
@@ -286,19 +352,19 @@ void CancelSignal::Reset() noexcept {
     m_raised.store(false, std::memory_order_release);
 }
 
-long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
+IoResult CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
     for (;;) {
         const ssize_t sent = send(Fd(m_handle), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0) return static_cast<long>(sent);
-        if (errno != EINTR) return IoErrorCode(errno);
+        if (sent >= 0) return {static_cast<std::size_t>(sent), {}};
+        if (errno != EINTR) return {0, IoError(errno)};
     }
 }
 
-long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
+IoResult CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     for (;;) {
         const ssize_t received = recv(Fd(m_handle), data, size, MSG_DONTWAIT);
-        if (received >= 0) return static_cast<long>(received);
-        if (errno != EINTR) return IoErrorCode(errno);
+        if (received >= 0) return {static_cast<std::size_t>(received), {}};
+        if (errno != EINTR) return {0, IoError(errno)};
     }
 }
 

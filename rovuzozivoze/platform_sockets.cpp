@@ -27,6 +27,7 @@ SocketAddressStorage SocketAddress(const Endpoint& endpoint) {
         address->sin6_family = AF_INET6;
         std::memcpy(&address->sin6_addr, endpoint.bytes, 16);
         address->sin6_port = htons(endpoint.port);
+        address->sin6_scope_id = endpoint.scope;
         result.length = sizeof *address;
     } else {
         Ipv4Address v4;

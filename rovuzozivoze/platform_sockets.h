@@ -13,14 +13,18 @@
 #endif
 
 #include <cstdint>
+#include <string>
 
 #include "rovuzozivoze/platform.h"
 
 namespace plat::sockets {
 
-// The negated error of the last failed socket call (errno, or
-// WSAGetLastError), never 0. Each back end defines it.
-int NegatedLastError();
+// The error of the last failed socket call (errno, or WSAGetLastError).
+// Each back end defines it.
+Error LastSocketError();
+// The zone of a link-local IPv6 address as text: the interface's name where
+// the system has one ("lo"), else its index.
+std::string ZoneText(std::uint32_t scope);
 
 sockaddr_in SocketAddress(const Ipv4Address& address, std::uint16_t port);
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <climits>
+#include <new>
 #include <string>
 
 #include "rovuzozivoze/deadline.h"
@@ -25,27 +26,27 @@ const int kErrTimedOut = WSAETIMEDOUT;
 const int kErrConnRefused = WSAECONNREFUSED;
 const int kErrHostUnreach = WSAEHOSTUNREACH;
 const int kErrInvalid = WSAEINVAL;
-const int kErrWouldBlock = WSAEWOULDBLOCK;
+const int kErrNoMemory = WSA_NOT_ENOUGH_MEMORY;
+const bool kResolverCodesAreSystemErrors = true;
+
+// A failed call that left no error code must still read as a failure.
+Error Error::System(int code) { return {ErrorKind::System, code != 0 ? code : WSASYSCALLFAILURE}; }
 
 namespace {
 
-int NegatedLastError() {
-    // A failed call that left no error code must still read as a failure.
-    const int error = WSAGetLastError();
-    return error != 0 ? -error : -WSASYSCALLFAILURE;
-}
+Error LastError() { return Error::System(WSAGetLastError()); }
 
 SOCKET Native(SocketHandle handle) { return static_cast<SOCKET>(handle); }
 
-int SetNonBlocking(SOCKET socket) {
+Error SetNonBlocking(SOCKET socket) {
     u_long on = 1;
-    return ioctlsocket(socket, FIONBIO, &on) == 0 ? 0 : NegatedLastError();
+    return ioctlsocket(socket, FIONBIO, &on) == 0 ? Error{} : LastError();
 }
 
 // Makes a non-blocking IPv4 stream socket, overlapped as socket() would make
 // it and not inherited by child processes, into *handle (set whenever a
-// socket exists, so that its owner closes it). 0 or a negated error.
-int NewSocket(SocketHandle* handle, Family family = Family::IPv4) {
+// socket exists, so that its owner closes it).
+Error NewSocket(SocketHandle* handle, Family family = Family::IPv4) {
     const int domain = family == Family::IPv6 ? AF_INET6 : AF_INET;
     SOCKET socket = WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
@@ -56,7 +57,7 @@ int NewSocket(SocketHandle* handle, Family family = Family::IPv4) {
         socket = WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
         if (socket != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
     }
-    if (socket == INVALID_SOCKET) return NegatedLastError();
+    if (socket == INVALID_SOCKET) return LastError();
     *handle = static_cast<SocketHandle>(socket);
     return SetNonBlocking(socket);
 }
@@ -85,13 +86,13 @@ constexpr int kCancelRoundMs = 10;
 
 // The outcome of a connect that went on in the background, once writable
 // or failed.
-int ConnectOutcome(SOCKET socket) {
+Error ConnectOutcome(SOCKET socket) {
     int error = 0;
     int length = sizeof error;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
-        return NegatedLastError();
+        return LastError();
     }
-    return -error;
+    return error != 0 ? Error::System(error) : Error{};
 }
 
 // Dispatches one pending paint message of the calling thread, and nothing
@@ -132,6 +133,53 @@ void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel) {
     }
 }
 
+WaitResult WaitSignal(const CancelSignal& done, const CancelSignal* cancel, Clock::time_point deadline) {
+    // Neither signal has a handle here: short rounds.
+    for (;;) {
+        if (done.Triggered()) return {WaitStatus::Ready, {}};
+        if (cancel != nullptr && cancel->Triggered()) return {WaitStatus::Woken, {}};
+        int ms = RemainingMs(deadline, Clock::now());
+        if (ms == 0) return {WaitStatus::TimedOut, {}};
+        if (ms < 0 || ms > kCancelRoundMs) ms = kCancelRoundMs;
+        Sleep(static_cast<DWORD>(ms));
+    }
+}
+
+namespace {
+
+struct ThreadStart {
+    void (*run)(void*);
+    void* argument;
+};
+
+DWORD WINAPI RunThread(LPVOID start) {
+    const ThreadStart copy = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    copy.run(copy.argument);
+    return 0;
+}
+
+// Enough for getaddrinfo, a fraction of the default 1 MiB reserved, which
+// counts in a 32-bit process.
+constexpr SIZE_T kThreadStack = 256 * 1024;
+
+}  // namespace
+
+Error StartThread(void (*run)(void*), void* argument) {
+    auto* start = new (std::nothrow) ThreadStart{run, argument};
+    if (start == nullptr) return Error::System(WSA_NOT_ENOUGH_MEMORY);
+    HANDLE thread = CreateThread(nullptr, kThreadStack, RunThread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) {
+        const DWORD error = GetLastError();
+        delete start;
+        return Error::System(static_cast<int>(error));
+    }
+    CloseHandle(thread);
+    return {};
+}
+
+void AtForkChild(void (*)()) {}
+
 void PinModule() {
     // Pinned by the address of a function inside it; never unloaded after.
     HMODULE module = nullptr;
@@ -142,26 +190,24 @@ void PinModule() {
 CancelSignal::~CancelSignal() = default;
 
 // The waits look at the flag between rounds; nothing to create.
-int CancelSignal::Open() { return 0; }
+Error CancelSignal::Open() { return {}; }
 
 void CancelSignal::Trigger() noexcept { m_raised.store(true, std::memory_order_release); }
 
 void CancelSignal::Reset() noexcept { m_raised.store(false, std::memory_order_release); }
 
-bool IsPeerGone(int negatedCode) {
-    const int e = -negatedCode;
+bool IsPeerGone(int e) {
     return e == WSAECONNRESET || e == WSAECONNABORTED || e == WSAESHUTDOWN || e == WSAENOTCONN || e == WSAENETRESET;
 }
 
-bool IsUnreachable(int negatedCode) {
-    const int e = -negatedCode;
+bool IsUnreachable(int e) {
     return e == WSAENETUNREACH || e == WSAEHOSTUNREACH || e == WSAENETDOWN || e == WSAEHOSTDOWN;
 }
 
-const char* ErrorName(int negatedCode) {
+const char* ErrorName(int code) {
     // The Windows Sockets errors a socket or a look-up can meet; the tools
     // name errors with this table too.
-    switch (-negatedCode) {
+    switch (code) {
         case WSAEACCES: return "WSAEACCES";
         case WSAEADDRINUSE: return "WSAEADDRINUSE";
         case WSAEADDRNOTAVAIL: return "WSAEADDRNOTAVAIL";
@@ -210,7 +256,7 @@ const char* ErrorName(int negatedCode) {
     }
 }
 
-LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port) {
+LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port, Error* why) {
     // The entry lives in per-thread storage of Windows Sockets, so the
     // look-up is thread-safe; names match case-insensitively already.
     const servent* entry = getservbyname(name, proto);
@@ -218,7 +264,9 @@ LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_
         // "No such name" comes as one of the name-service codes; anything
         // else (not started, no memory) is a look-up that could not be made.
         const int error = WSAGetLastError();
-        return error == WSANO_DATA || error == WSAHOST_NOT_FOUND ? LookupResult::NoEntry : LookupResult::Failed;
+        if (error == WSANO_DATA || error == WSAHOST_NOT_FOUND) return LookupResult::NoEntry;
+        if (why != nullptr) *why = Error::System(error);
+        return LookupResult::Failed;
     }
     *port = ntohs(static_cast<u_short>(entry->s_port));
     return LookupResult::Found;
@@ -226,19 +274,19 @@ LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_
 
 CStreamSocket::~CStreamSocket() { Close(); }
 
-int CStreamSocket::Create(Family family) {
+Error CStreamSocket::Create(Family family) {
     Close();
     m_family = family;
     return NewSocket(&m_handle, family);
 }
 
-int CStreamSocket::Adopt(SocketHandle handle) {
+Error CStreamSocket::Adopt(SocketHandle handle) {
     Close();
     m_handle = handle;
     return SetNonBlocking(Native(handle));
 }
 
-int CStreamSocket::BindAny() {
+Error CStreamSocket::BindAny() {
     // Bound without it, the port is chosen before the destination is known,
     // so sustained requests to one service can run out of ports. With it
     // the port is picked by the connect; a system without it refuses the
@@ -248,14 +296,14 @@ int CStreamSocket::BindAny() {
     Endpoint any;  // any address, any port
     any.family = m_family;
     const sockets::SocketAddressStorage local = sockets::SocketAddress(any);
-    if (bind(Native(m_handle), local.Address(), local.length) != 0) return NegatedLastError();
-    return 0;
+    if (bind(Native(m_handle), local.Address(), local.length) != 0) return LastError();
+    return {};
 }
 
-int CStreamSocket::Connect(const Endpoint& remote) {
+Error CStreamSocket::Connect(const Endpoint& remote) {
     const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
-    if (connect(Native(m_handle), address.Address(), address.length) == 0) return 0;
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
+    if (connect(Native(m_handle), address.Address(), address.length) == 0) return {};
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return LastError();
     // No limit of its own: rounds until the platform reports the outcome.
     for (;;) {
         const int rc = SelectConnectRound(Native(m_handle), kConnectRoundMs);
@@ -263,25 +311,25 @@ int CStreamSocket::Connect(const Endpoint& remote) {
         if (rc == 0) {
             DispatchOnePaint();
         } else if (WSAGetLastError() != WSAEINTR) {
-            return NegatedLastError();
+            return LastError();
         }
     }
     return ConnectOutcome(Native(m_handle));
 }
 
-int CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
+Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
     const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
-    if (connect(Native(m_handle), address.Address(), address.length) == 0) return 0;
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return NegatedLastError();
+    if (connect(Native(m_handle), address.Address(), address.length) == 0) return {};
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return LastError();
     // Short rounds while a cancel signal may be raised; no messages.
     for (;;) {
-        if (cancel != nullptr && cancel->Triggered()) return kErrCancelled;
+        if (cancel != nullptr && cancel->Triggered()) return Error::Of(ErrorKind::Cancelled);
         int ms = RemainingMs(deadline, Clock::now());
-        if (ms == 0) return -kErrTimedOut;
+        if (ms == 0) return Error::Of(ErrorKind::TimedOut);
         if (cancel != nullptr && (ms < 0 || ms > kCancelRoundMs)) ms = kCancelRoundMs;
         const int rc = SelectConnectRound(Native(m_handle), ms < 0 ? kConnectRoundMs : ms);
         if (rc > 0) return ConnectOutcome(Native(m_handle));
-        if (rc < 0 && WSAGetLastError() != WSAEINTR) return NegatedLastError();
+        if (rc < 0 && WSAGetLastError() != WSAEINTR) return LastError();
     }
 }
 
@@ -290,33 +338,33 @@ WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const 
     if (cancel == nullptr) return WaitEither(m_handle, forWrite, kInvalidSocket, deadline);
     // Windows Sockets cannot wait on the signal itself: short rounds.
     for (;;) {
-        if (cancel->Triggered()) return {WaitStatus::Woken, 0};
+        if (cancel->Triggered()) return {WaitStatus::Woken, {}};
         const Clock::time_point now = Clock::now();
-        if (now >= deadline) return {WaitStatus::TimedOut, 0};
+        if (now >= deadline) return {WaitStatus::TimedOut, {}};
         const Clock::time_point round = Earlier(deadline, now + std::chrono::milliseconds(kCancelRoundMs));
         const WaitResult result = WaitEither(m_handle, forWrite, kInvalidSocket, round);
         if (result.status != WaitStatus::TimedOut) return result;
     }
 }
 
-long CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
+IoResult CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
     // Windows raises no signal for a closed peer; send takes an int count.
     const int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     for (;;) {
         const int sent = send(Native(m_handle), reinterpret_cast<const char*>(data), chunk, 0);
-        if (sent != SOCKET_ERROR) return sent;
+        if (sent != SOCKET_ERROR) return {static_cast<std::size_t>(sent), {}};
         const int error = WSAGetLastError();
-        if (error != WSAEINTR) return IoErrorCode(error);
+        if (error != WSAEINTR) return {0, IoError(error)};
     }
 }
 
-long CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
+IoResult CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
     const int chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     for (;;) {
         const int received = recv(Native(m_handle), reinterpret_cast<char*>(data), chunk, 0);
-        if (received != SOCKET_ERROR) return received;
+        if (received != SOCKET_ERROR) return {static_cast<std::size_t>(received), {}};
         const int error = WSAGetLastError();
-        if (error != WSAEINTR) return IoErrorCode(error);
+        if (error != WSAEINTR) return {0, IoError(error)};
     }
 }
 
@@ -331,22 +379,28 @@ void CStreamSocket::Close() {
 
 namespace plat {
 
-int sockets::NegatedLastError() { return plat::NegatedLastError(); }
+Error sockets::LastSocketError() { return plat::LastError(); }
 
-int IoErrorCode(int nativeError) {
-    if (nativeError == WSAEWOULDBLOCK) return -kErrWouldBlock;
-    return nativeError != 0 ? -nativeError : -WSASYSCALLFAILURE;
+// Windows shows zones by their interface index ("fe80::1%1").
+std::string sockets::ZoneText(std::uint32_t scope) { return std::to_string(scope); }
+
+Error IoError(int nativeError) {
+    if (nativeError == WSAEWOULDBLOCK) return Error::Of(ErrorKind::WouldBlock);
+    return Error::System(nativeError);
 }
 
-std::string ErrorText(int negatedCode) {
+// The resolver's codes are Windows Sockets codes here.
+std::string ResolverErrorText(int code) { return ErrorText(code); }
+
+std::string ErrorText(int code) {
     char text[256] = "";
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        static_cast<DWORD>(-negatedCode), 0, text, sizeof text, nullptr);
+                                        static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
     std::string reason(text, length);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
         reason.pop_back();
     }
-    return (reason.empty() ? "error" : reason) + " (" + std::to_string(-negatedCode) + ")";
+    return (reason.empty() ? "error" : reason) + " (" + std::to_string(code) + ")";
 }
 
 WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
@@ -355,7 +409,7 @@ WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clo
         if (socket == kInvalidSocket && wake == kInvalidSocket) {
             // select refuses empty sets: a plain pause.
             if (ms > 0) Sleep(static_cast<DWORD>(ms));  // none: nothing could ever end it
-            return {WaitStatus::TimedOut, 0};
+            return {WaitStatus::TimedOut, {}};
         }
         fd_set readable;
         fd_set writable;
@@ -369,11 +423,11 @@ WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clo
         const int rc = select(0, &readable, &writable, nullptr, ms < 0 ? nullptr : &timeout);
         if (rc > 0) {
             return {wake != kInvalidSocket && FD_ISSET(Native(wake), &readable) ? WaitStatus::Woken : WaitStatus::Ready,
-                    0};
+                    {}};
         }
-        if (rc == 0) return {WaitStatus::TimedOut, 0};
+        if (rc == 0) return {WaitStatus::TimedOut, {}};
         // An interrupted wait is resumed with the time left.
-        if (WSAGetLastError() != WSAEINTR) return {WaitStatus::Failed, NegatedLastError()};
+        if (WSAGetLastError() != WSAEINTR) return {WaitStatus::Failed, LastError()};
     }
 }
 

@@ -2,67 +2,165 @@
 #include "rovuzozivoze/resolve_bounded.h"
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 
 namespace {
 
-// Shared by the caller and the resolving thread; whichever leaves last frees it.
-struct Pending {
-    std::mutex lock;
-    std::condition_variable done;
+// One name to resolve. The fields below `port` are guarded by the pool's lock.
+struct Job {
+    std::string host;
+    plat::FamilyFilter filter = plat::FamilyFilter::Any;
+    std::uint16_t port = 0;
+    // Raised when the answer is in; null once the caller has given up, so
+    // that a job left behind holds no descriptor of the caller's.
+    plat::CancelSignal* notify = nullptr;
     bool finished = false;
-    int rc = 0;
+    plat::Error error;
     std::vector<plat::Endpoint> endpoints;
 };
 
-// How often a waiting caller looks at the cancel signal.
-constexpr auto kCancelCheck = std::chrono::milliseconds(10);
+// The process's look-ups: at most kResolverThreads threads, each made when a
+// job finds no idle one and kept for the rest of the process, so a slow
+// resolver costs a bounded number of threads however many calls give up.
+class Pool {
+public:
+    static Pool& Instance() {
+        // Never destroyed: its threads may still run while the process exits.
+        static Pool* pool = [] {
+            plat::AtForkChild(ForgetThreads);
+            return new Pool;
+        }();
+        return *pool;
+    }
 
-BoundedResolution Direct(const std::string& host, plat::FamilyFilter filter, std::uint16_t port) {
-    BoundedResolution result;
-    result.end = plat::ResolveAll(host, filter, port, &result.endpoints) == 0 ? ResolveEnd::Resolved
-                                                                              : ResolveEnd::NotFound;
-    return result;
-}
+    // Queues `job`; the error when no thread exists to run it.
+    plat::Error Submit(const std::shared_ptr<Job>& job) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_queue.push_back(job);
+        // Idle threads take queued jobs in turn: enough of them for this one too.
+        if (m_idle >= static_cast<int>(m_queue.size())) {
+            m_wake.notify_one();
+            return {};
+        }
+        if (m_threads >= kResolverThreads) return {};  // waits in line
+        ++m_threads;
+        hold.unlock();
+        plat::PinModule();
+        const plat::Error started = plat::StartThread(Work, this);
+        if (!started.Failed()) return {};
+        hold.lock();
+        --m_threads;
+        if (m_threads > 0) return {};  // a thread that exists will take it
+        Withdraw(*job);
+        return started;
+    }
+
+    // Takes the job's answer if it is in; otherwise withdraws it, so that
+    // nothing is raised for it later. Whether the answer was in.
+    bool Collect(Job& job, BoundedResolution* out) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        job.notify = nullptr;
+        if (!job.finished) {
+            Withdraw(job);
+            return false;
+        }
+        out->error = job.error;
+        out->endpoints = std::move(job.endpoints);
+        return true;
+    }
+
+private:
+    static void ForgetThreads() {
+        // The child has none of the parent's threads, nor its waiting callers.
+        Pool* pool = &Instance();
+        new (&pool->m_lock) std::mutex;
+        new (&pool->m_wake) std::condition_variable;
+        pool->m_queue.clear();
+        pool->m_threads = 0;
+        pool->m_idle = 0;
+    }
+
+    void Withdraw(Job& job) {
+        for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+            if (it->get() == &job) {
+                m_queue.erase(it);
+                return;
+            }
+        }
+    }
+
+    static void Work(void* self) { static_cast<Pool*>(self)->Run(); }
+
+    [[noreturn]] void Run() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                ++m_idle;
+                m_wake.wait(hold, [this] { return !m_queue.empty(); });
+                --m_idle;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            std::vector<plat::Endpoint> endpoints;
+            plat::Error error;
+            // Nothing may leave the thread: out of memory is an answer too.
+            try {
+                error = plat::ResolveAll(job->host, job->filter, job->port, &endpoints);
+            } catch (...) {
+                endpoints.clear();
+                error = plat::Error::System(plat::kErrNoMemory);
+            }
+            const std::lock_guard<std::mutex> hold(m_lock);
+            job->finished = true;
+            job->error = error;
+            job->endpoints = std::move(endpoints);
+            if (job->notify != nullptr) job->notify->Trigger();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    int m_threads = 0;  // made and not ended (they never end)
+    int m_idle = 0;     // waiting for a job
+};
 
 }  // namespace
 
 BoundedResolution ResolveBounded(const std::string& host, plat::FamilyFilter filter, std::uint16_t port,
                                  plat::Clock::time_point deadline, const plat::CancelSignal* cancel) {
-    if (cancel != nullptr && cancel->Triggered()) return {ResolveEnd::Cancelled, {}, 0};
+    BoundedResolution result;
+    if (cancel != nullptr && cancel->Triggered()) {
+        result.error = plat::Error::Of(plat::ErrorKind::Cancelled);
+        return result;
+    }
     const bool bounded = deadline != plat::Clock::time_point::max() || cancel != nullptr;
-    if (!bounded || plat::IsAddressLiteral(host)) return Direct(host, filter, port);
-
-    auto pending = std::make_shared<Pending>();
-    plat::PinModule();
-    try {
-        std::thread([pending, host, filter, port] {
-            std::vector<plat::Endpoint> endpoints;
-            const int rc = plat::ResolveAll(host, filter, port, &endpoints);
-            const std::lock_guard<std::mutex> hold(pending->lock);
-            pending->rc = rc;
-            pending->endpoints = std::move(endpoints);
-            pending->finished = true;
-            pending->done.notify_all();
-        }).detach();
-    } catch (const std::system_error& e) {
-        return {ResolveEnd::NoThread, {}, -e.code().value()};
+    if (!bounded || plat::IsAddressLiteral(host)) {
+        result.error = plat::ResolveAll(host, filter, port, &result.endpoints);
+        return result;
     }
-    std::unique_lock<std::mutex> hold(pending->lock);
-    for (;;) {
-        if (pending->finished) {
-            BoundedResolution result;
-            result.end = pending->rc == 0 ? ResolveEnd::Resolved : ResolveEnd::NotFound;
-            result.endpoints = std::move(pending->endpoints);
-            return result;
-        }
-        if (cancel != nullptr && cancel->Triggered()) return {ResolveEnd::Cancelled, {}, 0};
-        const plat::Clock::time_point now = plat::Clock::now();
-        if (now >= deadline) return {ResolveEnd::TimedOut, {}, 0};
-        const plat::Clock::time_point wake = cancel != nullptr ? plat::Earlier(deadline, now + kCancelCheck) : deadline;
-        pending->done.wait_until(hold, wake);
+    // The answer wakes the caller through a signal of its own.
+    plat::CancelSignal answered;
+    result.error = answered.Open();
+    if (result.error.Failed()) return result;
+    auto job = std::make_shared<Job>();
+    job->host = host;
+    job->filter = filter;
+    job->port = port;
+    job->notify = &answered;
+    Pool& pool = Pool::Instance();
+    result.error = pool.Submit(job);
+    if (result.error.Failed()) return result;
+    const plat::WaitResult waited = plat::WaitSignal(answered, cancel, deadline);
+    if (pool.Collect(*job, &result)) return result;
+    switch (waited.status) {
+        case plat::WaitStatus::Woken: result.error = plat::Error::Of(plat::ErrorKind::Cancelled); break;
+        case plat::WaitStatus::Failed: result.error = waited.error; break;
+        default: result.error = plat::Error::Of(plat::ErrorKind::TimedOut); break;
     }
+    return result;
 }

@@ -1,50 +1,33 @@
 // SPDX-License-Identifier: MIT
 #include "rovuzozivoze/socket.h"
 
-#include "rovuzozivoze/message.h"
+#include "rovuzozivoze/protocol.h"
 
 using std::chrono::milliseconds;
-
-namespace {
-
-milliseconds FromSeconds(int limit) { return limit < 0 ? milliseconds(-1) : milliseconds(limit) * 1000; }
-
-}  // namespace
+using plat::Error;
+using plat::ErrorKind;
 
 CSimSocket::~CSimSocket() { Close(); }
 
 int CSimSocket::Open(plat::Family family, bool bind) {
-    int rc = m_socket.Create(family);
-    if (rc != 0) return PlatformFailure(rc);
+    Error error = m_socket.Create(family);
+    if (error.Failed()) return Fail(error);
     if (!bind) return 0;
-    rc = m_socket.BindAny();
-    if (rc != 0) {
+    error = m_socket.BindAny();
+    if (error.Failed()) {
         Close();
-        return PlatformFailure(rc);
+        return Fail(error);
     }
     return 0;
 }
 
-int CSimSocket::ConnectTo(const std::string& host, std::uint16_t port) {
-    plat::Ipv4Address address;
-    const int rc = plat::ResolveIPv4(host, &address);
-    if (rc != 0) {
-        Close();
-        return PlatformFailure(rc);
-    }
-    return Connect(plat::Endpoint::FromIpv4(address, port));
-}
-
 int CSimSocket::Connect(const plat::Endpoint& remote, plat::Clock::time_point deadline) {
     if (m_policy.deadline < deadline) deadline = m_policy.deadline;
-    const int rc = m_policy.classicConnect ? m_socket.Connect(remote)
-                                           : m_socket.ConnectBounded(remote, deadline, m_policy.cancel);
-    if (rc == 0) return 0;
+    const Error error = m_policy.classicConnect ? m_socket.Connect(remote)
+                                                : m_socket.ConnectBounded(remote, deadline, m_policy.cancel);
+    if (!error.Failed()) return 0;
     Close();
-    if (rc == plat::kErrCancelled) return SOCK_CANCELLED;
-    // The library's own limit ran out, not the system's: no platform error.
-    if (rc == -plat::kErrTimedOut && plat::Clock::now() >= deadline) return SOCK_TIMEOUT;
-    return PlatformFailure(rc);
+    return Fail(error);
 }
 
 plat::Clock::time_point CSimSocket::WaitDeadline(milliseconds limit) const {
@@ -53,44 +36,39 @@ plat::Clock::time_point CSimSocket::WaitDeadline(milliseconds limit) const {
     return own < m_policy.deadline ? own : m_policy.deadline;
 }
 
-int CSimSocket::WaitFor(bool forWrite, milliseconds limit) {
+Error CSimSocket::WaitFor(bool forWrite, milliseconds limit) {
     const plat::WaitResult ready = m_socket.Wait(forWrite, WaitDeadline(limit), m_policy.cancel);
     switch (ready.status) {
-        case plat::WaitStatus::Ready: return 0;
-        case plat::WaitStatus::Woken: return SOCK_CANCELLED;
-        case plat::WaitStatus::TimedOut: return SOCK_TIMEOUT;
+        case plat::WaitStatus::Ready: return {};
+        case plat::WaitStatus::Woken: return Error::Of(ErrorKind::Cancelled);
+        case plat::WaitStatus::TimedOut: return Error::Of(ErrorKind::TimedOut);
         case plat::WaitStatus::Failed: break;
     }
-    return PlatformFailure(ready.error);
+    return ready.error;
 }
 
-int CSimSocket::SendFrame(const CSimMessage& message, int limit) { return SendFrame(message, FromSeconds(limit)); }
-
-int CSimSocket::SendFrame(const CSimMessage& message, milliseconds limit) {
-    const std::vector<std::uint8_t>& frame = message.Frame();
+int CSimSocket::SendFrame(std::span<const std::uint8_t> frame, milliseconds limit) {
     std::size_t sent = 0;
     // The first wait is the one before any byte; further waits happen only
     // when the peer's window is full, each with the full limit, so a peer
     // that stops reading ends the send instead of blocking forever.
     do {
-        const int rc = WaitFor(true, limit);
-        if (rc != 0) return rc;
+        const Error waited = WaitFor(true, limit);
+        if (waited.Failed()) return Fail(waited);
         while (sent < frame.size()) {
-            const long n = m_socket.Send(frame.data() + sent, frame.size() - sent);
-            if (n == -plat::kErrWouldBlock) break;
-            if (n < 0) return PlatformFailure(static_cast<int>(n));
+            const plat::IoResult io = m_socket.Send(frame.data() + sent, frame.size() - sent);
+            if (io.error.Is(ErrorKind::WouldBlock)) break;
+            if (io.error.Failed()) return Fail(io.error);
             // A send that passes nothing would be writable again at once and
             // never end: the connection takes no more.
-            if (n == 0) return SOCK_CLOSED;
-            sent += static_cast<std::size_t>(n);
+            if (io.bytes == 0) return Fail(Error::Of(ErrorKind::Closed));
+            sent += io.bytes;
         }
     } while (sent < frame.size());
-    return sent == 0 ? SOCK_CLOSED : static_cast<int>(sent);
+    return sent == 0 ? Fail(Error::Of(ErrorKind::Closed)) : static_cast<int>(sent);
 }
 
-int CSimSocket::ReceiveFrame(CSimMessage& message, int limit) { return ReceiveFrame(message, FromSeconds(limit)); }
-
-int CSimSocket::ReceiveFrame(CSimMessage& message, milliseconds limit) {
+int CSimSocket::ReceiveFrame(std::vector<std::uint8_t>& frame, milliseconds limit) {
     m_receiveBuffer.clear();
     // The only reply accepted is 10 bytes: size the buffer for it once.
     m_receiveBuffer.reserve(sim::SIM_REPLY_SIZE);
@@ -99,11 +77,9 @@ int CSimSocket::ReceiveFrame(CSimMessage& message, milliseconds limit) {
     if (rc < 1) return rc;
     rc = ReceiveExact(static_cast<int>(sim::BodyLength(m_receiveBuffer)), kHeader, limit);
     if (rc < 1) return rc;
-    message.Frame().assign(m_receiveBuffer.begin(), m_receiveBuffer.end());
+    frame.assign(m_receiveBuffer.begin(), m_receiveBuffer.end());
     return static_cast<int>(m_receiveBuffer.size());
 }
-
-int CSimSocket::ReceiveExact(int count, int offset, int limit) { return ReceiveExact(count, offset, FromSeconds(limit)); }
 
 int CSimSocket::ReceiveExact(int count, int offset, milliseconds limit) {
     if (count <= 0) return static_cast<int>(m_receiveBuffer.size());
@@ -111,19 +87,19 @@ int CSimSocket::ReceiveExact(int count, int offset, milliseconds limit) {
     // that arrived.
     m_receiveBuffer.resize(static_cast<std::size_t>(offset) + static_cast<std::size_t>(count));
     while (count > 0) {
-        int rc = WaitFor(false, limit);
-        if (rc == 0) {
-            const long n = m_socket.Receive(m_receiveBuffer.data() + offset, static_cast<std::size_t>(count));
-            if (n == -plat::kErrWouldBlock) continue;  // readiness without data: wait again
-            if (n > 0) {
-                offset += static_cast<int>(n);
-                count -= static_cast<int>(n);
+        Error error = WaitFor(false, limit);
+        if (!error.Failed()) {
+            const plat::IoResult io = m_socket.Receive(m_receiveBuffer.data() + offset, static_cast<std::size_t>(count));
+            if (io.error.Is(ErrorKind::WouldBlock)) continue;  // readiness without data: wait again
+            if (!io.error.Failed() && io.bytes > 0) {
+                offset += static_cast<int>(io.bytes);
+                count -= static_cast<int>(io.bytes);
                 continue;
             }
-            rc = n == 0 ? SOCK_CLOSED : PlatformFailure(static_cast<int>(n));
+            error = io.error.Failed() ? io.error : Error::Of(ErrorKind::Closed);
         }
         m_receiveBuffer.resize(static_cast<std::size_t>(offset));
-        return rc;
+        return Fail(error);
     }
     return static_cast<int>(m_receiveBuffer.size());
 }
@@ -133,16 +109,22 @@ void CSimSocket::Close() {
     if (m_policy.pauseOnClose) plat::SleepMs(m_policy.closePauseMs);
 }
 
-int CSimSocket::PlatformFailure(int code) {
-    m_platformError = code;
-    return MapError(code);
+int CSimSocket::Fail(const Error& error) {
+    m_error = error;
+    return MapError(error);
 }
 
-int CSimSocket::MapError(int code) {
-    if (code == SOCK_CLOSED || code == SOCK_TIMEOUT) return code;
-    if (code == -plat::kErrAddrInUse || code == -plat::kErrTimedOut || code == -plat::kErrConnRefused ||
-        code == -plat::kErrHostUnreach) {
-        return code;
+int CSimSocket::MapError(const Error& error) {
+    switch (error.kind) {
+        case ErrorKind::Closed: return SOCK_CLOSED;
+        case ErrorKind::TimedOut: return SOCK_TIMEOUT;
+        case ErrorKind::Cancelled: return SOCK_CANCELLED;
+        case ErrorKind::System:
+            if (error.code == plat::kErrAddrInUse || error.code == plat::kErrTimedOut ||
+                error.code == plat::kErrConnRefused || error.code == plat::kErrHostUnreach) {
+                return -error.code;
+            }
+            return SOCK_ERROR;
+        default: return SOCK_ERROR;
     }
-    return SOCK_ERROR;
 }

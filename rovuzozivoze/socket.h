@@ -1,16 +1,15 @@
 /* SPDX-License-Identifier: MIT */
 // CSimSocket: the client end of one TCP connection to the simulation service,
-// used for exactly one request.
+// used for exactly one request. It carries frames as bytes and knows nothing
+// of messages.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "rovuzozivoze/platform.h"
-
-class CSimMessage;
 
 // How one socket waits and pauses. The defaults are the classic request
 // functions': every close pauses 100 ms, each wait has only its own limit.
@@ -51,39 +50,32 @@ public:
     // address and an ephemeral port. 0 or a MapError code; a failed bind
     // closes the socket.
     int Open(plat::Family family = plat::Family::IPv4, bool bind = true);
-    // Resolves `host` (dotted IPv4 or name, its first IPv4 address) and
-    // connects without a limit of its own. 0, or a MapError code after
-    // closing the socket.
-    int ConnectTo(const std::string& host, std::uint16_t port);
-    // Connects the open socket to `remote`, waiting until `deadline` at the
-    // latest (and the policy's). 0, SOCK_TIMEOUT, SOCK_CANCELLED or a MapError
-    // code, after closing the socket.
+    // Connects the open socket to `remote`: the classic connect without a
+    // limit, or bounded by `deadline` (and the policy's). 0, SOCK_TIMEOUT,
+    // SOCK_CANCELLED or a MapError code, after closing the socket.
     int Connect(const plat::Endpoint& remote, plat::Clock::time_point deadline = plat::Clock::time_point::max());
-    // Sends the message's whole frame; every wait for writability is allowed
-    // `limit` seconds (negative: none). Bytes sent, SOCK_CLOSED when a send
-    // passed no bytes, SOCK_TIMEOUT, SOCK_CANCELLED, or a MapError code.
-    int SendFrame(const CSimMessage& message, int limit);
-    int SendFrame(const CSimMessage& message, std::chrono::milliseconds limit);
-    // Receives exactly one frame (header, then the announced body, not a byte
-    // more) into the message. The frame's size, or a negative code.
-    int ReceiveFrame(CSimMessage& message, int limit);
-    int ReceiveFrame(CSimMessage& message, std::chrono::milliseconds limit);
+    // Sends the whole frame; every wait for writability is allowed `limit`
+    // (negative: none). Bytes sent, SOCK_CLOSED when a send passed no bytes,
+    // SOCK_TIMEOUT, SOCK_CANCELLED, or a MapError code.
+    int SendFrame(std::span<const std::uint8_t> frame, std::chrono::milliseconds limit);
+    // Receives exactly one frame (header, then the announced body, not a
+    // byte more) into `frame`. The frame's size, or a negative code.
+    int ReceiveFrame(std::vector<std::uint8_t>& frame, std::chrono::milliseconds limit);
     // Appends exactly `count` bytes to the receive buffer at `offset`; every
     // wait is allowed the full limit. The buffer's size, or a negative code.
-    int ReceiveExact(int count, int offset, int limit);
     int ReceiveExact(int count, int offset, std::chrono::milliseconds limit);
     // Closes the connection if open, then pauses as the policy says (the
     // classic: always 100 ms).
     void Close();
-    // Keeps SOCK_CLOSED, SOCK_TIMEOUT and the four negated errors callers may
-    // act on (address in use, timed out, refused, host unreachable); anything
-    // else becomes SOCK_ERROR.
-    static int MapError(int code);
+    // The code of a failure: SOCK_CLOSED, SOCK_TIMEOUT, SOCK_CANCELLED, the
+    // negated number of the four system errors callers may act on (address
+    // in use, timed out, refused, host unreachable), else SOCK_ERROR.
+    static int MapError(const plat::Error& error);
 
     const std::vector<std::uint8_t>& ReceiveBuffer() const { return m_receiveBuffer; }
-    // The negated platform error behind the last failure that had one (0:
-    // none yet), before MapError folded it; for diagnosis.
-    int LastPlatformError() const { return m_platformError; }
+    // What ended the last operation that failed (None: nothing failed yet),
+    // before MapError folded it.
+    const plat::Error& LastError() const { return m_error; }
     bool IsOpen() const { return m_socket.IsOpen(); }
 
 protected:
@@ -92,15 +84,15 @@ protected:
     plat::CStreamSocket& PlatformSocket() { return m_socket; }
 
 private:
-    // Notes `code` (a negated platform error) and returns MapError of it.
-    int PlatformFailure(int code);
+    // Notes `error` and returns its code.
+    int Fail(const plat::Error& error);
     // The end of one wait that is allowed `limit` (negative: none).
     plat::Clock::time_point WaitDeadline(std::chrono::milliseconds limit) const;
-    // Ready, or the code that ends the operation (0 when ready).
-    int WaitFor(bool forWrite, std::chrono::milliseconds limit);
+    // Ready (None), or what ends the operation.
+    plat::Error WaitFor(bool forWrite, std::chrono::milliseconds limit);
 
     SocketPolicy m_policy;
     plat::CStreamSocket m_socket;
     std::vector<std::uint8_t> m_receiveBuffer;
-    int m_platformError = 0;
+    plat::Error m_error;
 };

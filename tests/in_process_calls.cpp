@@ -26,7 +26,7 @@ public:
     int Remote(int selector, const Text& text1, const Text& host, const Text& text2, const Text& text3, int byte1,
                int byte2) override {
         const int result = ZEPSimRemoteReq(selector, Ptr(text1), Ptr(host), Ptr(text2), Ptr(text3), byte1, byte2);
-        EXPECT_EQ(g_bSocketsReady.load(), 1);  // every call starts the socket layer, even a refused one
+        EXPECT_EQ(g_bSocketsReady, 1);  // every call starts the socket layer, even a refused one
         return result;
     }
 

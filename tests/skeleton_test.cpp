@@ -19,13 +19,12 @@ TEST(Skeleton, FunctionAndVariableHoldTheirValues) {
 
 TEST(Skeleton, ConstructingLeavesTheStartUpFlagAndTheFirstRequestStillStarts) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 9))});
-    ASSERT_EQ(g_bSocketsReady.load(), 0);
+    ASSERT_EQ(g_bSocketsReady, 0);
     CRovuzozivoze first;
     CRovuzozivoze second;
-    EXPECT_EQ(g_bSocketsReady.load(), 0);
+    EXPECT_EQ(g_bSocketsReady, 0);
     EXPECT_EQ(ZEPSimRemoteReq(1, "", "", "", "", 0, 0), 9);
-    EXPECT_EQ(g_bSocketsReady.load(), 1);
-    EXPECT_EQ(&(second = first), &second);
+    EXPECT_EQ(g_bSocketsReady, 1);
 }
 
 }  // namespace

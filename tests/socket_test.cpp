@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <netdb.h>
 
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/socket.h"
@@ -14,20 +15,43 @@ namespace {
 
 using namespace testing_support;
 
-TEST(MapError, PassesOnlyTheFourNamedErrorsAndItsOwnCodes) {
+using plat::Error;
+using plat::ErrorKind;
+
+// System errors whose numbers equal the socket's own codes (EPERM is 1,
+// ENOENT 2) are system errors all the same.
+TEST(MapError, PassesOnlyTheFourNamedErrorsAndItsOwnKinds) {
     struct {
-        int code, mapped;
+        Error error;
+        int mapped;
     } cases[] = {
-        {CSimSocket::SOCK_CLOSED, CSimSocket::SOCK_CLOSED},    {CSimSocket::SOCK_TIMEOUT, CSimSocket::SOCK_TIMEOUT},
-        {-EADDRINUSE, -EADDRINUSE},    {-ETIMEDOUT, -ETIMEDOUT},
-        {-ECONNREFUSED, -ECONNREFUSED}, {-EHOSTUNREACH, -EHOSTUNREACH},
-        {0, CSimSocket::SOCK_ERROR},               {CSimSocket::SOCK_ERROR, CSimSocket::SOCK_ERROR},
-        {-EINVAL, CSimSocket::SOCK_ERROR},         {-ECONNRESET, CSimSocket::SOCK_ERROR},
-        {-ENETUNREACH, CSimSocket::SOCK_ERROR},    {-10061, CSimSocket::SOCK_ERROR},
-        {5, CSimSocket::SOCK_ERROR},
+        {Error::Of(ErrorKind::Closed), CSimSocket::SOCK_CLOSED},
+        {Error::Of(ErrorKind::TimedOut), CSimSocket::SOCK_TIMEOUT},
+        {Error::Of(ErrorKind::Cancelled), CSimSocket::SOCK_CANCELLED},
+        {Error::System(EADDRINUSE), -EADDRINUSE},
+        {Error::System(ETIMEDOUT), -ETIMEDOUT},
+        {Error::System(ECONNREFUSED), -ECONNREFUSED},
+        {Error::System(EHOSTUNREACH), -EHOSTUNREACH},
+        {Error::System(EPERM), CSimSocket::SOCK_ERROR},
+        {Error::System(ENOENT), CSimSocket::SOCK_ERROR},
+        {Error::System(ESRCH), CSimSocket::SOCK_ERROR},
+        {Error::System(EINVAL), CSimSocket::SOCK_ERROR},
+        {Error::System(ECONNRESET), CSimSocket::SOCK_ERROR},
+        {Error::System(ENETUNREACH), CSimSocket::SOCK_ERROR},
+        {Error::System(10061), CSimSocket::SOCK_ERROR},
+        {Error::Resolver(EAI_NONAME), CSimSocket::SOCK_ERROR},
+        {Error::Resolver(1), CSimSocket::SOCK_ERROR},
+        {Error::Of(ErrorKind::WouldBlock), CSimSocket::SOCK_ERROR},
     };
-    for (const auto& c : cases) EXPECT_EQ(CSimSocket::MapError(c.code), c.mapped) << c.code;
+    for (const auto& c : cases) {
+        EXPECT_EQ(CSimSocket::MapError(c.error), c.mapped) << static_cast<int>(c.error.kind) << " " << c.error.code;
+    }
 }
+
+// The loopback address at `port`.
+plat::Endpoint Loopback(std::uint16_t port) { return plat::Endpoint::FromIpv4(plat::Ipv4Address{{127, 0, 0, 1}}, port); }
+
+std::chrono::milliseconds Seconds(int limit) { return std::chrono::seconds(limit); }
 
 struct ReceiveCase {
     const char* name;
@@ -45,11 +69,11 @@ TEST_P(ReceiveFrameFromPeer, GivesTheFrameOrTheCode) {
     ScriptedPeer peer(port, c.script, PeerOptions{.readRequest = false});
     CSimSocket socket;
     ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
-    CSimMessage message;
-    EXPECT_EQ(socket.ReceiveFrame(message, c.limit), c.result);
+    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
+    Bytes frame;
+    EXPECT_EQ(socket.ReceiveFrame(frame, Seconds(c.limit)), c.result);
     if (c.result > 0) {
-        EXPECT_EQ(ToHex(message.Frame()), ToHex(c.frame));
+        EXPECT_EQ(ToHex(frame), ToHex(c.frame));
     }
 }
 
@@ -87,27 +111,22 @@ TEST(ReceiveFrame, ConsumesNothingBeyondTheFrame) {
     ScriptedPeer peer(port, Script{Send(stream), Pause(500)}, PeerOptions{.readRequest = false});
     CSimSocket socket;
     ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
-    CSimMessage message;
-    ASSERT_EQ(socket.ReceiveFrame(message, 5), 10);
+    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
+    Bytes frame;
+    ASSERT_EQ(socket.ReceiveFrame(frame, Seconds(5)), 10);
     // The trailing bytes are still waiting on the socket.
-    ASSERT_EQ(socket.ReceiveExact(2, 10, 5), 12);
+    ASSERT_EQ(socket.ReceiveExact(2, 10, Seconds(5)), 12);
     EXPECT_EQ(ToHex(socket.ReceiveBuffer()), ToHex(stream));
 }
 
-TEST(ConnectTo, ReportsRefusalAndUnresolvableNamesAndClosesOnFailure) {
+TEST(Connect, ReportsRefusalAndClosesOnFailure) {
     const std::uint16_t port = ServicePort();
     struct {
-        const char* host;
         bool listening;
         int result;
     } cases[] = {
-        {"127.0.0.1", true, 0},
-        {"localhost", true, 0},
-        {"127.0.0.1", false, -ECONNREFUSED},
-        {"no-such-host.invalid", true, CSimSocket::SOCK_ERROR},
-        {"not a host name!", true, CSimSocket::SOCK_ERROR},
-        {"127.0.0.1.5", true, CSimSocket::SOCK_ERROR},
+        {true, 0},
+        {false, -ECONNREFUSED},
     };
     for (const auto& c : cases) {
         const int before = OpenDescriptors();
@@ -116,13 +135,13 @@ TEST(ConnectTo, ReportsRefusalAndUnresolvableNamesAndClosesOnFailure) {
             if (c.listening) peer.emplace(port, Script{}, PeerOptions{.readRequest = false});
             CSimSocket socket;
             ASSERT_EQ(socket.Open(), 0);
-            EXPECT_EQ(socket.ConnectTo(c.host, port), c.result) << c.host;
+            EXPECT_EQ(socket.Connect(Loopback(port)), c.result) << c.listening;
             if (c.result != 0) {
                 // The failed connect closed its socket already.
-                EXPECT_EQ(OpenDescriptors(), before + (c.listening ? 1 : 0)) << c.host;
+                EXPECT_EQ(OpenDescriptors(), before + (c.listening ? 1 : 0)) << c.listening;
             }
         }
-        EXPECT_EQ(OpenDescriptors(), before) << c.host;
+        EXPECT_EQ(OpenDescriptors(), before) << c.listening;
     }
 }
 
@@ -134,8 +153,8 @@ TEST(SendFrame, SendsTheLargestFrameWhole) {
     {
         CSimSocket socket;
         ASSERT_EQ(socket.Open(), 0);
-        ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
-        EXPECT_EQ(socket.SendFrame(message, 5), static_cast<int>(6 + sim::SIM_MAX_BODY));
+        ASSERT_EQ(socket.Connect(Loopback(port)), 0);
+        EXPECT_EQ(socket.SendFrame(message.Frame(), Seconds(5)), static_cast<int>(6 + sim::SIM_MAX_BODY));
     }
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 1u);
@@ -152,9 +171,9 @@ TEST(SendFrame, APeerThatNeverReadsRunsTheWaitOut) {
     ASSERT_TRUE(message.BuildRemoteReq(1, std::string(65000, 'w'), "", "", "", 0, 0));
     CSimSocket socket;
     ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
+    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(socket.SendFrame(message, 1), CSimSocket::SOCK_TIMEOUT);
+    EXPECT_EQ(socket.SendFrame(message.Frame(), Seconds(1)), CSimSocket::SOCK_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
@@ -163,8 +182,8 @@ TEST(SendFrame, AnEmptyFrameSendsNothingAndReportsClosed) {
     ScriptedPeer peer(port, Script{}, PeerOptions{.readRequest = false});
     CSimSocket socket;
     ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.ConnectTo("127.0.0.1", port), 0);
-    EXPECT_EQ(socket.SendFrame(CSimMessage{}, 5), CSimSocket::SOCK_CLOSED);
+    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
+    EXPECT_EQ(socket.SendFrame(Bytes{}, Seconds(5)), CSimSocket::SOCK_CLOSED);
 }
 
 // Every close pauses, even a second close of the same socket.

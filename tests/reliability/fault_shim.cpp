@@ -9,6 +9,13 @@
 //                          getaddrinfo, getservbyname_r or new
 //   FAULT_SHIM_SEND=zero   a failed send passes no bytes (returns 0), and so
 //                          does every send after it, instead of ECONNRESET
+//   FAULT_SHIM_ERRNO=E     the failure carries error number E instead of the
+//                          operation's usual one (getaddrinfo: EAI_SYSTEM with
+//                          errno E; getservbyname_r returns E); EINTR fails
+//                          the call once, as a signal would
+//   FAULT_SHIM_SLOW_GETADDRINFO=MS
+//                          every getaddrinfo inside the window answers only
+//                          after MS milliseconds, as behind a slow DNS server
 //
 // The host finds the control functions below with dlsym. Calls outside the
 // window (start-up, the host's own bookkeeping) are neither counted nor
@@ -23,6 +30,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -38,6 +46,8 @@ std::atomic<long> g_liveBlocks{0};
 int g_failOp = -1;
 long g_failNth = 0;
 bool g_sendZero = false;
+int g_errno = 0;  // 0: each operation's usual error
+long g_slowResolverMs = 0;
 std::atomic<bool> g_sendsStopped{false};
 
 int OpIndex(const char* name, std::size_t length) {
@@ -73,6 +83,10 @@ void Release(void* block) {
     std::free(block);
 }
 
+// The error number of an injected failure of an operation whose usual one
+// is `usual`.
+int Errno(int usual) { return g_errno != 0 ? g_errno : usual; }
+
 }  // namespace
 
 extern "C" {
@@ -86,6 +100,10 @@ __attribute__((visibility("default"))) void fault_shim_begin() {
     const char* sendMode = std::getenv("FAULT_SHIM_SEND");
     g_sendZero = sendMode != nullptr && std::strcmp(sendMode, "zero") == 0;
     g_sendsStopped = false;
+    const char* chosen = std::getenv("FAULT_SHIM_ERRNO");
+    g_errno = chosen != nullptr ? std::atoi(chosen) : 0;
+    const char* slow = std::getenv("FAULT_SHIM_SLOW_GETADDRINFO");
+    g_slowResolverMs = slow != nullptr ? std::atol(slow) : 0;
     if (const char* wanted = std::getenv("FAULT_SHIM_FAIL")) {
         if (const char* colon = std::strchr(wanted, ':')) {
             g_failOp = OpIndex(wanted, static_cast<std::size_t>(colon - wanted));
@@ -110,28 +128,33 @@ __attribute__((visibility("default"))) int fault_shim_fired() { return g_fired ?
 __attribute__((visibility("default"))) long fault_shim_live_blocks() { return g_liveBlocks.load(); }
 
 int socket(int domain, int type, int protocol) {
-    if (ShouldFail(kSocket)) return errno = EMFILE, -1;
+    if (ShouldFail(kSocket)) return errno = Errno(EMFILE), -1;
     return Real<int (*)(int, int, int)>("socket")(domain, type, protocol);
 }
 
 int bind(int fd, const sockaddr* address, socklen_t length) {
-    if (ShouldFail(kBind)) return errno = EADDRINUSE, -1;
+    if (ShouldFail(kBind)) return errno = Errno(EADDRINUSE), -1;
     return Real<int (*)(int, const sockaddr*, socklen_t)>("bind")(fd, address, length);
 }
 
 int connect(int fd, const sockaddr* address, socklen_t length) {
-    if (ShouldFail(kConnect)) return errno = ENETUNREACH, -1;
-    return Real<int (*)(int, const sockaddr*, socklen_t)>("connect")(fd, address, length);
+    const auto real = Real<int (*)(int, const sockaddr*, socklen_t)>("connect");
+    if (ShouldFail(kConnect)) {
+        // An interrupted connect goes on in the background: it is started.
+        if (g_errno == EINTR) real(fd, address, length);
+        return errno = Errno(ENETUNREACH), -1;
+    }
+    return real(fd, address, length);
 }
 
 int poll(pollfd* fds, nfds_t count, int timeout) {
-    if (ShouldFail(kPoll)) return errno = ENOMEM, -1;
+    if (ShouldFail(kPoll)) return errno = Errno(ENOMEM), -1;
     return Real<int (*)(pollfd*, nfds_t, int)>("poll")(fds, count, timeout);
 }
 
 ssize_t send(int fd, const void* data, size_t size, int flags) {
     if (ShouldFail(kSend) || (g_window.load() && g_sendsStopped.load())) {
-        if (!g_sendZero) return errno = ECONNRESET, -1;
+        if (!g_sendZero) return errno = Errno(ECONNRESET), -1;
         g_sendsStopped = true;
         return 0;
     }
@@ -139,12 +162,21 @@ ssize_t send(int fd, const void* data, size_t size, int flags) {
 }
 
 ssize_t recv(int fd, void* data, size_t size, int flags) {
-    if (ShouldFail(kRecv)) return errno = ECONNRESET, -1;
+    if (ShouldFail(kRecv)) return errno = Errno(ECONNRESET), -1;
     return Real<ssize_t (*)(int, void*, size_t, int)>("recv")(fd, data, size, flags);
 }
 
 int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
-    if (ShouldFail(kGetaddrinfo)) return EAI_MEMORY;
+    if (ShouldFail(kGetaddrinfo)) {
+        if (g_errno == 0) return EAI_MEMORY;
+        errno = g_errno;
+        return EAI_SYSTEM;
+    }
+    if (g_window.load() && g_slowResolverMs > 0) {
+        timespec pause{g_slowResolverMs / 1000, (g_slowResolverMs % 1000) * 1000000L};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
     return Real<int (*)(const char*, const char*, const addrinfo*, addrinfo**)>("getaddrinfo")(node, service, hints,
                                                                                                result);
 }
@@ -153,7 +185,7 @@ int getservbyname_r(const char* name, const char* proto, servent* entry, char* b
                     servent** result) {
     if (ShouldFail(kGetservbynameR)) {
         *result = nullptr;
-        return ENOMEM;
+        return Errno(ENOMEM);
     }
     return Real<int (*)(const char*, const char*, servent*, char*, size_t, servent**)>("getservbyname_r")(
         name, proto, entry, buffer, size, result);

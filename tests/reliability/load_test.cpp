@@ -105,7 +105,7 @@ TEST(Load, TwoHundredFiftySixThreadsOfMixedRequestsEachGetTheirOwnAnswers) {
 // CTest runs each case in a process of its own, so these are the process's
 // first requests, all released at the same instant.
 TEST(Load, FirstRequestsOfManyThreadsAtTheSameInstant) {
-    ASSERT_EQ(g_bSocketsReady.load(), 0) << "not a fresh process";
+    ASSERT_EQ(g_bSocketsReady, 0) << "not a fresh process";
     ScriptedPeer peer(ServicePort(), Answer, Concurrent());
     constexpr int kThreads = 256;
     std::vector<int> results(kThreads, 0);
@@ -119,7 +119,7 @@ TEST(Load, FirstRequestsOfManyThreadsAtTheSameInstant) {
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[static_cast<std::size_t>(t)], 1000 + t) << "thread " << t;
-    EXPECT_EQ(g_bSocketsReady.load(), 1);
+    EXPECT_EQ(g_bSocketsReady, 1);
 }
 
 long ResidentBytes() {

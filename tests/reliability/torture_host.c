@@ -11,10 +11,19 @@
  *
  *   torture_host remote|test-send|ext-remote|ext-test-send
  *
+ * Through the second interface, these set the options: TORTURE_HOST (the
+ * host), TORTURE_TIMEOUT_MS (the call's limit); TORTURE_REPEAT=N makes the
+ * call N times (the report is the last one's, and threads=T counts the
+ * host's threads after them); TORTURE_CANCEL_IN_RESOLVE=1 gives the call a
+ * token that a second thread triggers once the call is inside getaddrinfo.
+ *
  * A request that has not ended after 20 s ends the host (SIGALRM). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -32,6 +41,30 @@ static int open_descriptors(void) {
     }
     closedir(dir);
     return count - 1; /* the directory's own descriptor */
+}
+
+static int threads(void) {
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == NULL) return -1;
+    int count = 0;
+    struct dirent *entry;
+    while ((entry = readdir(dir)) != NULL) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+static long (*g_calls)(const char *);
+
+/* Triggers the token once the call has entered getaddrinfo. */
+static void *cancel_in_resolve(void *token) {
+    while (g_calls("getaddrinfo") < 1) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, NULL);
+    }
+    rvz_cancel_trigger((rvz_cancel *)token);
+    return NULL;
 }
 
 int main(int argc, char **argv) {
@@ -62,19 +95,45 @@ int main(int argc, char **argv) {
     rvz_outcome outcome;
     memset(&outcome, 0, sizeof outcome);
     int result = 0;
+    rvz_options options;
+    rvz_options_init(&options);
+    const rvz_options *given = NULL;
+    if (getenv("TORTURE_HOST") != NULL) {
+        options.host = getenv("TORTURE_HOST");
+        given = &options;
+    }
+    if (getenv("TORTURE_TIMEOUT_MS") != NULL) {
+        options.timeout_ms = (uint32_t)atol(getenv("TORTURE_TIMEOUT_MS"));
+        given = &options;
+    }
+    const int repeat = getenv("TORTURE_REPEAT") != NULL ? atoi(getenv("TORTURE_REPEAT")) : 1;
+    const int cancel = getenv("TORTURE_CANCEL_IN_RESOLVE") != NULL;
+    g_calls = calls;
     begin();
-    switch (function) {
-    case 0: result = ZEPSimRemoteReq(6, text, "", text, text, 1, 2); break;
-    case 1: result = ZEPMultsTestSendWin("", 1, 2, 3, 4); break;
-    case 2:
-        rvz_remote_request(NULL, 6, text, sizeof text - 1, text, sizeof text - 1, text, sizeof text - 1, 1, 2,
-                           &outcome);
-        result = outcome.classic_result;
-        break;
-    default:
-        rvz_test_send(NULL, 1, 2, 3, 4, &outcome);
-        result = outcome.classic_result;
-        break;
+    pthread_t canceller;
+    if (cancel) {
+        options.cancel = rvz_cancel_new();
+        given = &options;
+        pthread_create(&canceller, NULL, cancel_in_resolve, options.cancel);
+    }
+    for (int i = 0; i < repeat; ++i) {
+        switch (function) {
+        case 0: result = ZEPSimRemoteReq(6, text, "", text, text, 1, 2); break;
+        case 1: result = ZEPMultsTestSendWin("", 1, 2, 3, 4); break;
+        case 2:
+            rvz_remote_request(given, 6, text, sizeof text - 1, text, sizeof text - 1, text, sizeof text - 1, 1, 2,
+                               &outcome);
+            result = outcome.classic_result;
+            break;
+        default:
+            rvz_test_send(given, 1, 2, 3, 4, &outcome);
+            result = outcome.classic_result;
+            break;
+        }
+    }
+    if (cancel) {
+        pthread_join(canceller, NULL);
+        rvz_cancel_free(options.cancel);
     }
     end();
     const long live_after = live();
@@ -87,6 +146,7 @@ int main(int argc, char **argv) {
     if (function >= 2) {
         printf(" status=%d step=%d errno=%d", (int)outcome.status, (int)outcome.step, outcome.system_error);
     }
+    printf(" threads=%d", threads());
     printf("\n");
     return 0;
 }

@@ -37,16 +37,19 @@ struct HostRun {
 };
 
 // Runs torture_host with the shim preloaded; `fail` is FAULT_SHIM_FAIL's
-// value, empty for a counting run.
-HostRun RunHost(const std::string& function, const std::string& fail, const std::string& sendMode = "") {
+// value, empty for a counting run; `extra` are more NAME=VALUE settings of
+// the shim (FAULT_SHIM_*) and the host (TORTURE_*).
+HostRun RunHost(const std::string& function, const std::string& fail, const std::string& sendMode = "",
+                const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("FAULT_SHIM_FAIL=", 0) != 0 &&
-            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("FAULT_SHIM_SEND=", 0) != 0) {
+        if (entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("FAULT_SHIM_", 0) != 0 &&
+            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("TORTURE_", 0) != 0) {
             env.push_back(entry);
         }
     }
+    env.insert(env.end(), extra.begin(), extra.end());
     env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM_PATH);
     if (!fail.empty()) env.push_back("FAULT_SHIM_FAIL=" + fail);
     if (!sendMode.empty()) env.push_back("FAULT_SHIM_SEND=" + sendMode);
@@ -199,10 +202,94 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"no_descriptors", "ext-test-send", "socket:1", "", -1, RVZ_SYSTEM, RVZ_STEP_SOCKET, EMFILE},
         FaultCase{"receive_reset", "ext-test-send", "recv:1", "", -1, RVZ_CLOSED, RVZ_STEP_RECEIVE, ECONNRESET},
         FaultCase{"services_unreadable", "ext-test-send", "getservbyname_r:1", "", -1, RVZ_SYSTEM, RVZ_STEP_SERVICE,
-                  0},
-        FaultCase{"resolver_fails", "ext-remote", "getaddrinfo:1", "", CSimMessage::SIM_FAILED, RVZ_UNRESOLVED,
-                  RVZ_STEP_RESOLVE, 0},
+                  ENOMEM},
+        FaultCase{"resolver_out_of_memory", "ext-remote", "getaddrinfo:1", "", CSimMessage::SIM_FAILED, RVZ_SYSTEM,
+                  RVZ_STEP_RESOLVE, ENOMEM},
         FaultCase{"out_of_memory", "ext-remote", "new:1", "", -1, RVZ_SYSTEM, RVZ_STEP_ARGUMENTS, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A chosen error number at each step: the outcome keeps the system's
+// number and its kind, whatever other code the number happens to equal
+// (EPERM is 1, ENOENT 2), a system ETIMEDOUT is a time-out with its number,
+// and an EINTR is resumed.
+struct ErrnoCase {
+    const char* name;
+    const char* function;
+    const char* fail;
+    int injected;
+    int status;
+    int step;
+    int error;
+};
+
+void PrintTo(const ErrnoCase& c, std::ostream* out) { *out << c.name; }
+
+class InjectedErrno : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(InjectedErrno, KeepsItsNumberAndKindAtItsStep) {
+    const ErrnoCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
+        const bool testSend = request.size() >= 4 && request[3] == sim::MSG_MULTS_TEST;
+        return Script{Send(testSend ? Reply(2, 0) : Reply(1, kAnswer))};
+    });
+    HostRun run = RunHost(c.function, c.fail, "", {"FAULT_SHIM_ERRNO=" + std::to_string(c.injected)});
+    ASSERT_TRUE(ExitedCleanly(run)) << "status " << run.status;
+    ASSERT_EQ(run.report["fired"], 1);
+    EXPECT_EQ(run.report["status"], c.status);
+    EXPECT_EQ(run.report["step"], c.step);
+    EXPECT_EQ(run.report["errno"], c.error);
+    EXPECT_EQ(run.report["fds_after"], run.report["fds_before"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InjectedErrno,
+    ::testing::Values(
+        ErrnoCase{"connect_eperm", "ext-test-send", "connect:1", EPERM, RVZ_SYSTEM, RVZ_STEP_CONNECT, EPERM},
+        ErrnoCase{"connect_enoent", "ext-test-send", "connect:1", ENOENT, RVZ_SYSTEM, RVZ_STEP_CONNECT, ENOENT},
+        ErrnoCase{"connect_etimedout", "ext-test-send", "connect:1", ETIMEDOUT, RVZ_TIMED_OUT, RVZ_STEP_CONNECT,
+                  ETIMEDOUT},
+        ErrnoCase{"connect_eacces", "ext-test-send", "connect:1", EACCES, RVZ_SYSTEM, RVZ_STEP_CONNECT, EACCES},
+        ErrnoCase{"connect_eintr", "ext-test-send", "connect:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},
+        ErrnoCase{"socket_eacces", "ext-test-send", "socket:1", EACCES, RVZ_SYSTEM, RVZ_STEP_SOCKET, EACCES},
+        ErrnoCase{"send_eperm", "ext-test-send", "send:1", EPERM, RVZ_SYSTEM, RVZ_STEP_SEND, EPERM},
+        ErrnoCase{"send_enoent", "ext-test-send", "send:1", ENOENT, RVZ_SYSTEM, RVZ_STEP_SEND, ENOENT},
+        ErrnoCase{"send_eintr", "ext-test-send", "send:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},
+        ErrnoCase{"wait_eperm", "ext-test-send", "poll:1", EPERM, RVZ_SYSTEM, RVZ_STEP_SEND, EPERM},
+        ErrnoCase{"wait_eintr", "ext-test-send", "poll:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},
+        ErrnoCase{"receive_enoent", "ext-test-send", "recv:1", ENOENT, RVZ_SYSTEM, RVZ_STEP_RECEIVE, ENOENT},
+        ErrnoCase{"receive_etimedout", "ext-test-send", "recv:1", ETIMEDOUT, RVZ_TIMED_OUT, RVZ_STEP_RECEIVE,
+                  ETIMEDOUT},
+        ErrnoCase{"receive_eintr", "ext-test-send", "recv:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},
+        ErrnoCase{"services_eacces", "ext-test-send", "getservbyname_r:1", EACCES, RVZ_SYSTEM, RVZ_STEP_SERVICE,
+                  EACCES},
+        ErrnoCase{"resolver_out_of_descriptors", "ext-remote", "getaddrinfo:1", EMFILE, RVZ_SYSTEM, RVZ_STEP_RESOLVE,
+                  EMFILE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Behind a resolver that takes 2 s, calls with a 50 ms limit each end at
+// the resolve step by their limit, and the look-ups they leave behind run
+// on a bounded set of threads, holding no descriptor of theirs.
+TEST(SlowResolver, CallsEndByTheirLimitOnABoundedSetOfThreads) {
+    HostRun run = RunHost("ext-test-send", "", "",
+                          {"FAULT_SHIM_SLOW_GETADDRINFO=2000", "TORTURE_HOST=localhost", "TORTURE_TIMEOUT_MS=50",
+                           "TORTURE_REPEAT=20"});
+    ASSERT_TRUE(ExitedCleanly(run)) << "status " << run.status;
+    EXPECT_EQ(run.report["status"], RVZ_TIMED_OUT);
+    EXPECT_EQ(run.report["step"], RVZ_STEP_RESOLVE);
+    EXPECT_EQ(run.report["errno"], 0);
+    EXPECT_LE(run.report["threads"], 1 + 4) << "the host's own thread and the resolver's";
+    EXPECT_EQ(run.report["fds_after"], run.report["fds_before"]);
+}
+
+// A token triggered while the name is being resolved ends the call there.
+TEST(SlowResolver, ATokenEndsTheCallWhileItResolves) {
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(2, 0))});
+    HostRun run = RunHost("ext-test-send", "", "",
+                          {"FAULT_SHIM_SLOW_GETADDRINFO=2000", "TORTURE_HOST=localhost", "TORTURE_CANCEL_IN_RESOLVE=1"});
+    ASSERT_TRUE(ExitedCleanly(run)) << "status " << run.status;
+    EXPECT_EQ(run.report["status"], RVZ_CANCELLED);
+    EXPECT_EQ(run.report["step"], RVZ_STEP_RESOLVE);
+    EXPECT_EQ(run.report["fds_after"], run.report["fds_before"]);
+}
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace tools {
 // Windows Sockets code on Windows), or "error 104" for a code without a name.
 inline std::string ErrorLabel(int nativeCode) {
     const std::string number = "error " + std::to_string(nativeCode);
-    const char* name = plat::ErrorName(-nativeCode);
+    const char* name = plat::ErrorName(nativeCode);
     return *name != '\0' ? name + (", " + number) : number;
 }
 

@@ -47,7 +47,7 @@ int Serve(const server::ServerConfig& config) {
         return kExitUsage;
     }
     plat::Ipv4Address address;
-    if (plat::ResolveIPv4(config.listen, &address) != 0) {
+    if (plat::ResolveIPv4(config.listen, &address).Failed()) {
         return Fail("--listen: '" + config.listen + "' is not an IPv4 address or a name that resolves to one");
     }
     server::os::PrepareProcess();

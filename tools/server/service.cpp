@@ -20,7 +20,7 @@ namespace {
 // text and the code's name. Asio's codes are the native ones (errno, or
 // the Windows Sockets code).
 std::string Reason(const asio::error_code& error) {
-    return plat::ErrorText(-error.value()) + " (" + tools::ErrorLabel(error.value()) + ")";
+    return plat::ErrorText(error.value()) + " (" + tools::ErrorLabel(error.value()) + ")";
 }
 
 // How long accepting rests after a failure (e.g. out of descriptors), so
