@@ -59,7 +59,7 @@ typedef enum rvz_status {
     RVZ_BAD_ARGUMENT = 1, /* an argument or option out of range; nothing sent */
     RVZ_NO_SERVICE = 2,   /* port 0 and no "KAVONDREX"/tcp services entry */
     RVZ_UNRESOLVED = 3,   /* the host name does not resolve (for `family`) */
-    RVZ_REFUSED = 4,      /* every address refused the connection */
+    RVZ_REFUSED = 4,      /* every address tried refused the connection */
     RVZ_UNREACHABLE = 5,  /* no route to the host or its network */
     RVZ_TIMED_OUT = 6,    /* a limit ran out (connect, a wait, or the call) */
     RVZ_CANCELLED = 7,    /* the cancel token was triggered */
@@ -114,7 +114,8 @@ typedef struct rvz_outcome {
     int system_error;            /* errno, or the Windows Sockets code; 0 if none */
     int classic_result;          /* what ZEPSimRemoteReq / ZEPMultsTestSendWin return for the same exchange */
     uint32_t elapsed_ms;         /* the time the call took */
-    char address[RVZ_ADDRESS_SIZE]; /* "127.0.0.1:47001", "[::1]:47001": connected to or last tried; "" if none */
+    char address[RVZ_ADDRESS_SIZE]; /* "127.0.0.1:47001", "[::1]:47001", "[fe80::1%lo]:47001": connected to,
+                                       or the one whose failure is reported; "" if none */
     char message[RVZ_MESSAGE_SIZE]; /* one line for a person, e.g.
                                        "connect to 127.0.0.1:47001: refused (ECONNREFUSED)" */
 } rvz_outcome;

@@ -85,10 +85,13 @@ ExchangeStatus StatusOf(ExchangeStep step, const Error& error) {
 
 bool Expired(const ExchangeSettings& settings) { return plat::Clock::now() >= settings.deadline; }
 
-// Which of two failed addresses says more: a connect that was made over a
-// socket that could not be (a family the system lacks), else the earlier.
-bool SaysMore(ExchangeStep candidate, ExchangeStep reported) {
-    return candidate == ExchangeStep::Connect && reported == ExchangeStep::Open;
+// How much a failed address says of the host, when every address failed: a
+// socket that could not be made (a family the system lacks) least, then a
+// refusal, then any other failed connect, so that the outcome is "refused"
+// only when every address tried refused.
+int Weight(const ExchangeRecord& failure) {
+    if (failure.step == ExchangeStep::Open) return 0;
+    return failure.status == ExchangeStatus::Refused ? 1 : 2;
 }
 
 }  // namespace
@@ -179,7 +182,7 @@ int CSimMessage::Connect(CSimSocket& socket, const ExchangeSettings& settings, s
             const int rc = socket.Open(endpoint.family, false);
             if (rc != 0) {
                 Failed(ExchangeStep::Open, rc, socket.LastError());
-                if (m_record.attempts == 1 || SaysMore(m_record.step, reported.step)) reported = m_record;
+                if (m_record.attempts == 1 || Weight(m_record) > Weight(reported)) reported = m_record;
                 continue;  // e.g. a system without IPv6: the next address may serve
             }
             m_record.opened = true;
@@ -193,11 +196,11 @@ int CSimMessage::Connect(CSimSocket& socket, const ExchangeSettings& settings, s
         Failed(ExchangeStep::Connect, rc, socket.LastError());
         // The call's own end stops the trying: that is what it reports.
         if (m_record.status == ExchangeStatus::Cancelled || Expired(settings)) return SIM_FAILED;
-        if (m_record.attempts == 1 || SaysMore(m_record.step, reported.step)) reported = m_record;
+        if (m_record.attempts == 1 || Weight(m_record) > Weight(reported)) reported = m_record;
     }
     if (m_record.attempts > 1) {
-        // Every address failed: the first (or most telling) failure, and how
-        // the last address ended.
+        // Every address failed: the most telling failure (the first of its
+        // weight), and how the last address ended.
         const ExchangeRecord::Attempt last{m_record.step, m_record.status, m_record.error, m_record.endpoint};
         const bool opened = m_record.opened;
         const int attempts = m_record.attempts;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -277,6 +278,32 @@ INSTANTIATE_TEST_SUITE_P(
                                                    5524, 0, 0, out);
                      },
                      kFailed},
+        // Lengths at and past their limits, checked before a byte is read:
+        // the texts behind these pointers are a single byte long.
+        ArgumentCase{"text3_null_with_length",
+                     [](const rvz_options* o, rvz_outcome* out) {
+                         return rvz_remote_request(o, 1, "a", 1, "b", 1, nullptr, 1, 0, 0, out);
+                     },
+                     kFailed},
+        ArgumentCase{"text_of_size_max",
+                     [](const rvz_options* o, rvz_outcome* out) {
+                         return rvz_remote_request(o, 1, "a", SIZE_MAX, nullptr, 0, nullptr, 0, 0, 0, out);
+                     },
+                     kFailed},
+        ArgumentCase{"text_of_one_tebibyte",
+                     [](const rvz_options* o, rvz_outcome* out) {
+                         return rvz_remote_request(o, 1, "a", 0, "b", std::size_t{1} << 40, nullptr, 0, 0, 0, out);
+                     },
+                     kFailed},
+        ArgumentCase{"lengths_whose_sum_wraps",
+                     [](const rvz_options* o, rvz_outcome* out) {
+                         return rvz_remote_request(o, 1, "a", SIZE_MAX / 2 + 1, "b", SIZE_MAX / 2 + 1, "c", 2, 0, 0,
+                                                   out);
+                     },
+                     kFailed},
+        ArgumentCase{"byte2_256", [](const rvz_options* o, rvz_outcome* out) { return Remote(o, 1, 1, 256, out); },
+                     kFailed},
+        ArgumentCase{"port_65536", TestSendWith([](rvz_options& o) { o.port = 65536; }), kNotAccepted},
         ArgumentCase{"options_not_initialised", TestSendWith([](rvz_options& o) { o.size = 0; }), kNotAccepted},
         ArgumentCase{"port_70000", TestSendWith([](rvz_options& o) { o.port = 70000; }), kNotAccepted},
         ArgumentCase{"family_5", TestSendWith([](rvz_options& o) { o.family = 5; }), kNotAccepted}),
@@ -360,6 +387,83 @@ TEST(Names, EveryStatusAndStepHasOne) {
         {RVZ_STEP_RECEIVE, "receive"},     {RVZ_STEP_DONE, "done"}};
     for (const auto& [step, name] : steps) EXPECT_STREQ(rvz_step_name(step), name);
     EXPECT_STREQ(rvz_version(), ROVUZOZIVOZE_VERSION_STRING);
+}
+
+// A host with two addresses: the first one's connect runs out of time (a
+// full backlog on ::1), the second refuses. Not every address refused, so
+// the call is no refusal; the message tells both.
+TEST(Outcome, NotEveryAddressRefusedIsNoRefusal) {
+    const std::uint16_t port = ServicePort();
+    ScriptedPeer blackhole(port, Script{}, PeerOptions{.backlog = 0, .startDelayMs = 10000, .ipv6 = true});
+    OccupyBacklog(port, true);
+    rvz_options options;
+    rvz_options_init(&options);
+    options.host = "dual.sandbox.test";  // ::1, then 127.0.0.1
+    options.connect_timeout_ms = 300;
+    rvz_outcome out;
+    EXPECT_EQ(rvz_test_send(&options, 0, 0, 0, 0, &out), RVZ_TIMED_OUT) << out.message;
+    EXPECT_EQ(out.step, RVZ_STEP_CONNECT);
+    EXPECT_EQ(out.system_error, 0);
+    EXPECT_EQ(std::string(out.address), "[::1]:" + std::to_string(port));
+    EXPECT_NE(std::string(out.message).find("127.0.0.1:" + std::to_string(port)), std::string::npos) << out.message;
+}
+
+// The host as the message shows it: one line without control characters,
+// the reason kept however long the host.
+TEST(Outcome, TheMessageShowsAnyHostOnOneLineWithItsReason) {
+    const std::string hosts[] = {"bad\nhost", "tab\there", std::string("esc\x1b[31mred"), std::string(300, 'h')};
+    for (const std::string& host : hosts) {
+        rvz_options options;
+        rvz_options_init(&options);
+        options.host = host.c_str();
+        options.port = 1;
+        rvz_outcome out;
+        EXPECT_EQ(rvz_test_send(&options, 0, 0, 0, 0, &out), RVZ_UNRESOLVED) << out.message;
+        const std::string message = out.message;
+        for (const char c : message) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << message;
+        EXPECT_NE(message.find(": no address"), std::string::npos) << message;
+        EXPECT_LT(message.size(), sizeof out.message - 1) << "cut short: " << message;
+    }
+}
+
+// A call that starts with its token triggered ends before any step.
+TEST(Outcome, ATokenTriggeredBeforeTheCallEndsItAtTheArguments) {
+    rvz_cancel* token = rvz_cancel_new();
+    ASSERT_NE(token, nullptr);
+    rvz_cancel_trigger(token);
+    rvz_options options;
+    rvz_options_init(&options);
+    options.cancel = token;
+    rvz_outcome out;
+    EXPECT_EQ(rvz_test_send(&options, 0, 0, 0, 0, &out), RVZ_CANCELLED);
+    EXPECT_EQ(out.step, RVZ_STEP_ARGUMENTS);
+    rvz_cancel_free(token);
+}
+
+// A link-local address keeps its zone, as given and as "[...]"-bracketed
+// (the form the outcome shows); [::1] is the bracketed literal too.
+TEST(Ipv6, ZonesAndBracketsAreKept) {
+    const std::uint16_t port = ServicePort();
+    AddLinkLocalToLoopback("fe80::1");
+    struct {
+        const char* host;
+        const char* linkLocal;
+        std::string address;
+    } cases[] = {
+        {"fe80::1%lo", "fe80::1", "[fe80::1%lo]:"},
+        {"[fe80::1%lo]", "fe80::1", "[fe80::1%lo]:"},
+        {"[::1]", nullptr, "[::1]:"},
+    };
+    for (const auto& c : cases) {
+        ScriptedPeer peer(port, Script{Send(Reply(2, 0))}, PeerOptions{.ipv6 = true, .linkLocal = c.linkLocal});
+        rvz_options options;
+        rvz_options_init(&options);
+        options.host = c.host;
+        options.port = port;
+        rvz_outcome out;
+        EXPECT_EQ(rvz_test_send(&options, 0, 0, 0, 0, &out), RVZ_ANSWERED) << c.host << ": " << out.message;
+        EXPECT_EQ(std::string(out.address), c.address + std::to_string(port)) << c.host;
+    }
 }
 
 TEST(Message, SaysStepAddressAndError) {

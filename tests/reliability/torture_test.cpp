@@ -220,6 +220,7 @@ struct ErrnoCase {
     int status;
     int step;
     int error;
+    const char* host = nullptr;  // the options' host; none: the defaults
 };
 
 void PrintTo(const ErrnoCase& c, std::ostream* out) { *out << c.name; }
@@ -232,7 +233,9 @@ TEST_P(InjectedErrno, KeepsItsNumberAndKindAtItsStep) {
         const bool testSend = request.size() >= 4 && request[3] == sim::MSG_MULTS_TEST;
         return Script{Send(testSend ? Reply(2, 0) : Reply(1, kAnswer))};
     });
-    HostRun run = RunHost(c.function, c.fail, "", {"FAULT_SHIM_ERRNO=" + std::to_string(c.injected)});
+    std::vector<std::string> extra{"FAULT_SHIM_ERRNO=" + std::to_string(c.injected)};
+    if (c.host != nullptr) extra.push_back(std::string("TORTURE_HOST=") + c.host);
+    HostRun run = RunHost(c.function, c.fail, "", extra);
     ASSERT_TRUE(ExitedCleanly(run)) << "status " << run.status;
     ASSERT_EQ(run.report["fired"], 1);
     EXPECT_EQ(run.report["status"], c.status);
@@ -251,6 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrnoCase{"connect_eacces", "ext-test-send", "connect:1", EACCES, RVZ_SYSTEM, RVZ_STEP_CONNECT, EACCES},
         ErrnoCase{"connect_eintr", "ext-test-send", "connect:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},
         ErrnoCase{"socket_eacces", "ext-test-send", "socket:1", EACCES, RVZ_SYSTEM, RVZ_STEP_SOCKET, EACCES},
+        // dual.sandbox.test is ::1, then 127.0.0.1: the next address still serves.
+        ErrnoCase{"first_socket_fails", "ext-test-send", "socket:1", EAFNOSUPPORT, RVZ_ANSWERED, RVZ_STEP_DONE, 0,
+                  "dual.sandbox.test"},
+        ErrnoCase{"first_connect_fails", "ext-test-send", "connect:1", EACCES, RVZ_ANSWERED, RVZ_STEP_DONE, 0,
+                  "dual.sandbox.test"},
         ErrnoCase{"send_eperm", "ext-test-send", "send:1", EPERM, RVZ_SYSTEM, RVZ_STEP_SEND, EPERM},
         ErrnoCase{"send_enoent", "ext-test-send", "send:1", ENOENT, RVZ_SYSTEM, RVZ_STEP_SEND, ENOENT},
         ErrnoCase{"send_eintr", "ext-test-send", "send:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},

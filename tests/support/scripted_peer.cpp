@@ -2,6 +2,7 @@
 #include "support/scripted_peer.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <cstdlib>
 #include <string>
 
 #include "rovuzozivoze/protocol.h"
@@ -97,6 +99,10 @@ ScriptedPeer::ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions 
         auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
         address->sin6_family = AF_INET6;
         address->sin6_addr = in6addr_loopback;
+        if (m_options.linkLocal != nullptr) {
+            inet_pton(AF_INET6, m_options.linkLocal, &address->sin6_addr);
+            address->sin6_scope_id = if_nametoindex("lo");
+        }
         address->sin6_port = htons(port);
         length = sizeof *address;
         // ::1 only, never the IPv4 side through a mapped address.
@@ -194,18 +200,35 @@ void ScriptedPeer::Serve(int fd) {
     close(fd);
 }
 
-void OccupyBacklog(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+void AddLinkLocalToLoopback(const char* address) {
+    // nodad: usable at once, without duplicate address detection.
+    const std::string command = std::string("ip -6 addr add ") + address + "/64 dev lo nodad";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot run: " + command);
+}
+
+void OccupyBacklog(std::uint16_t port, bool ipv6) {
+    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("backlog: socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_addr = in6addr_loopback;
+        address->sin6_port = htons(port);
+        length = sizeof *address;
+    } else {
+        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address->sin_port = htons(port);
+        length = sizeof *address;
+    }
     const Bytes request = Frame(1, 12, Bytes(12, 0));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 &&
                     send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
     close(fd);
-    if (!ok) throw std::runtime_error("backlog: cannot occupy 127.0.0.1:" + std::to_string(port));
+    if (!ok) throw std::runtime_error("backlog: cannot occupy port " + std::to_string(port));
 }
 
 }  // namespace testing_support

@@ -51,7 +51,14 @@ struct PeerOptions {
     int startDelayMs = 0;     // nothing is accepted before this (connections queue or stall)
     bool keepRequests = true; // false: Requests() stays empty (long runs keep memory flat)
     bool ipv6 = false;        // listen on [::1] instead of 127.0.0.1
+    // With ipv6: listen on this link-local address of the loopback device
+    // (see AddLinkLocalToLoopback) instead of [::1].
+    const char* linkLocal = nullptr;
 };
+
+// Gives the sandbox's loopback device the link-local address `address`
+// (e.g. "fe80::1"); fails the running test (via an exception) when it cannot.
+void AddLinkLocalToLoopback(const char* address);
 
 class ScriptedPeer {
 public:
@@ -87,6 +94,6 @@ private:
 // backlog-0 listener, so that the next connect's SYN is dropped and only its
 // retransmission (about a second later, once the peer has accepted this
 // one) gets through.
-void OccupyBacklog(std::uint16_t port);
+void OccupyBacklog(std::uint16_t port, bool ipv6 = false);
 
 }  // namespace testing_support

@@ -19,6 +19,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +37,18 @@ namespace {
 
 int Int(const char* arg) { return static_cast<int>(std::strtol(arg, nullptr, 10)); }
 
+// As the classic exchange connects: the host's first IPv4 address, or
+// SOCK_ERROR (after the close) for a host that does not resolve.
+int ConnectTo(CSimSocket& socket, const std::string& host, std::uint16_t port) {
+    plat::Ipv4Address address;
+    const plat::Error error = plat::ResolveIPv4(host, &address);
+    if (error.Failed()) {
+        socket.Close();
+        return CSimSocket::MapError(error);
+    }
+    return socket.Connect(plat::Endpoint::FromIpv4(address, port));
+}
+
 int Exchange(int limit, int textLength) {
     std::uint16_t port = 0;
     if (plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
@@ -46,9 +59,9 @@ int Exchange(int limit, int textLength) {
         Fail("text too long for one frame");
     }
     CSimSocket socket;
-    if (socket.Open() != 0 || socket.ConnectTo("127.0.0.1", port) != 0) Fail("cannot connect");
-    std::printf("%d\n", socket.SendFrame(message, limit));
-    std::printf("%d\n", socket.ReceiveFrame(message, limit));
+    if (socket.Open() != 0 || ConnectTo(socket, "127.0.0.1", port) != 0) Fail("cannot connect");
+    std::printf("%d\n", socket.SendFrame(message.Frame(), std::chrono::seconds(limit)));
+    std::printf("%d\n", socket.ReceiveFrame(message.Frame(), std::chrono::seconds(limit)));
     for (std::uint8_t byte : socket.ReceiveBuffer()) std::printf("%02X", byte);
     std::printf("\n");
     return 0;
@@ -125,7 +138,7 @@ int main(int argc, char** argv) {
     if (command == "connect" && argc == 4) {
         CSimSocket socket;
         if (socket.Open() != 0) Fail("cannot open a socket");
-        std::printf("%d\n", socket.ConnectTo(argv[2], static_cast<std::uint16_t>(Int(argv[3]))));
+        std::printf("%d\n", ConnectTo(socket, argv[2], static_cast<std::uint16_t>(Int(argv[3]))));
         return 0;
     }
     if (command == "exchange" && argc == 4) return Exchange(Int(argv[2]), Int(argv[3]));
