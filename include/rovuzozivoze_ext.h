@@ -16,9 +16,11 @@
  *   number of threads at once. Nothing is printed or logged, no signal is
  *   raised (no SIGPIPE), and no error crosses the interface.
  * - With a limit for the whole call (timeout_ms) or a cancel token, a host
- *   name is resolved on a short-lived thread of the library's own, so that
- *   a slow resolver cannot hold the call past its limit. Such a library is
- *   never unloaded from its process.
+ *   name is resolved by a pool of at most four threads of the library's own,
+ *   shared by the process and made once (more look-ups wait in line, each
+ *   call still bound by its own limit and token), so that a slow resolver
+ *   cannot hold the call past its limit. Such a library is never unloaded
+ *   from its process. Literal addresses never use the pool.
  * - Windows: the waits dispatch no window messages (unlike the classic
  *   functions' connect); call it from a thread that may block.
  * - The classic library and its six exports are not changed by this one.
