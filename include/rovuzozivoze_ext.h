@@ -162,6 +162,63 @@ RVZ_API const char *RVZ_CALL rvz_step_name(rvz_step step);
 /* The loaded library's version, e.g. "1.1.0". */
 RVZ_API const char *RVZ_CALL rvz_version(void);
 
+/*
+ * Many requests in flight on one thread: the event-loop interface.
+ *
+ * A handle holds any number of requests at once. Each request is the same
+ * exchange as rvz_remote_request or rvz_test_send, with the same options
+ * and the same outcome, but no call waits: the caller's loop watches
+ * rvz_multi_fd (readable whenever there is work) for at most
+ * rvz_multi_timeout_ms, then calls rvz_multi_perform, and takes finished
+ * requests with rvz_multi_next. A caller without a loop of its own calls
+ * rvz_multi_wait instead. A request's outcome is ready after its pause, as
+ * the blocking call returns after it; the pause holds no thread and no
+ * other request.
+ *
+ * A handle is used by one thread at a time; different handles on different
+ * threads at once. A cancel token may be shared by requests of several
+ * handles and threads; triggered from any thread, it wakes every handle
+ * with a request that uses it. Host names are resolved by the process's
+ * pool of look-up threads; literal addresses never touch it.
+ */
+typedef struct rvz_multi rvz_multi;
+
+/* A new handle with no requests; NULL when out of memory or descriptors. */
+RVZ_API rvz_multi *RVZ_CALL rvz_multi_new(void);
+/* Ends every request still running (sockets closed, no outcomes, nothing
+ * left behind) and releases the handle. NULL is ignored. */
+RVZ_API void RVZ_CALL rvz_multi_free(rvz_multi *multi);
+
+/* Start a request; the texts and the options' host are copied. 0 at once,
+ * -1 only for a NULL handle or no memory. Every started request, bad
+ * arguments included, ends with exactly one outcome, given back with
+ * `user`. */
+RVZ_API int RVZ_CALL rvz_multi_remote_request(rvz_multi *multi, const rvz_options *options, int selector,
+                                              const char *text1, size_t text1_len,
+                                              const char *text2, size_t text2_len,
+                                              const char *text3, size_t text3_len,
+                                              int byte1, int byte2, void *user);
+RVZ_API int RVZ_CALL rvz_multi_test_send(rvz_multi *multi, const rvz_options *options, int32_t v1, int32_t v2,
+                                         int32_t v3, int32_t v4, void *user);
+
+/* A descriptor that is readable whenever there is work for
+ * rvz_multi_perform (POSIX); -1 on Windows, where rvz_multi_wait serves.
+ * It belongs to the handle: do not read it or close it. */
+RVZ_API int RVZ_CALL rvz_multi_fd(const rvz_multi *multi);
+/* The longest the caller may wait before the next rvz_multi_perform, in
+ * milliseconds; -1: no timer (wait for the descriptor alone). */
+RVZ_API int RVZ_CALL rvz_multi_timeout_ms(const rvz_multi *multi);
+/* Does all the work that is due; never blocks. */
+RVZ_API void RVZ_CALL rvz_multi_perform(rvz_multi *multi);
+/* Waits up to `timeout_ms` (-1: until there is work), then performs; the
+ * number of outcomes ready for rvz_multi_next. */
+RVZ_API int RVZ_CALL rvz_multi_wait(rvz_multi *multi, int timeout_ms);
+/* 1, with one finished request's outcome in `out` and its `user` (either
+ * may be NULL), or 0 when none is ready. */
+RVZ_API int RVZ_CALL rvz_multi_next(rvz_multi *multi, rvz_outcome *out, void **user);
+/* Requests started and not yet taken by rvz_multi_next. */
+RVZ_API size_t RVZ_CALL rvz_multi_running(const rvz_multi *multi);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
