@@ -40,6 +40,12 @@ public:
     bool Done() const { return m_state == State::Done; }
     // What it waits for now (meaningless once Done).
     Wait Waiting() const { return m_wait; }
+    // Whether Waiting()'s handle is the request's socket (else: the
+    // resolver's answer, or none). A watcher forgets a socket's handle by
+    // its close, and any other handle itself.
+    bool WaitsOnSocket() const {
+        return m_state == State::Connecting || m_state == State::Sending || m_state == State::Receiving;
+    }
     // Counts the sockets made, so that a watcher tells a new socket that
     // reuses a closed one's number from the old one.
     unsigned SocketSerial() const { return m_socketSerial; }
