@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_arguments.h"
+#include "cli/command_line.h"
 #include "cli/diagnose.h"
 #include "cli/ext_call.h"
 #include "cli/help_text.h"
@@ -88,7 +89,7 @@ int Run(const cli::Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args = cli::CommandLineArguments(argc, argv);
     const cli::ParseResult parsed = cli::ParseArguments(args);
     if (!parsed.ok) {
         std::cerr << "rovuzozivoze-cli: " << parsed.error << "\n" << cli::kSynopsis;
