@@ -379,6 +379,15 @@ int EventSet::Collect(void** tags, int max, int timeoutMs, Error* error) {
 }
 
 WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {
+    if (socket == kInvalidSocket && wake == kInvalidSocket && deadline != Clock::time_point::max()) {
+        // A plain pause: to the deadline itself, which a poll's whole
+        // milliseconds would overshoot.
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        const timespec until{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        return {WaitStatus::TimedOut, {}};
+    }
     // poll skips entries whose descriptor is -1.
     pollfd entries[2] = {{Fd(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0}, {Fd(wake), POLLIN, 0}};
     for (;;) {
