@@ -76,9 +76,9 @@ std::map<std::string, Bytes> ReadmeFrames() {
 }
 
 // Connect: a new handshake from the same client port, as a long capture's
-// client ports come round again. Reorder: the step's packet goes before the
-// one ahead of it.
-enum class Act { Send, Finish, Reset, Connect, Reorder };
+// client ports come round again; ConnectWithoutSyn: the same, its client SYN
+// not captured. Reorder: the step's packet goes before the one ahead of it.
+enum class Act { Send, Finish, Reset, Connect, ConnectWithoutSyn, Reorder };
 
 struct Step {
     Side side;
@@ -314,6 +314,17 @@ std::vector<Case> Cases() {
                       {S, Act::Send, "00 00 00 02 00 04 00 00 00 00"}, {S, Act::Finish}, {C, Act::Finish}},
                      {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)},
                       {6, Linked(kTestSend, true, 11, 12)}, {7, Linked(kReplyZero, false, 11, 12)}}});
+    // The same without the new client SYN: TCP keeps one conversation, but
+    // the SYN-ACK's new sequence numbers start a new connection all the
+    // same, whose shorter reply is its own.
+    cases.push_back({"client_port_used_again_without_the_new_syn",
+                     {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "readme:reply"}, {S, Act::Reset},
+                      {C, Act::ConnectWithoutSyn}, {C, Act::Send, "readme:test-send"}, {S, Act::Send, "00 00 00 02 00 00"}},
+                     {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)},
+                      {5, Linked(kTestSend, true, 9, 10)},
+                      // TCP's own note (the ACK of a SYN it did not see) comes first.
+                      {6, Linked({{"info", "...reply, body length 0"}, {"direction", "reply"}, {"type", "2"}, {"length", "0"},
+                                  {"malformed", "reply body length not 4"}}, false, 9, 10)}}});
     // Every unfinished frame is flagged where its close comes: one RST ends
     // both, each side's FIN its own.
     cases.push_back({"one_reset_cuts_both_unfinished_frames",
@@ -367,6 +378,9 @@ std::vector<int> AddConnection(PcapCapture& capture, const Case& c, std::uint16_
         switch (step.act) {
             case Act::Connect:
                 capture.Connect(clientPort, c.serverPort);
+                break;
+            case Act::ConnectWithoutSyn:
+                capture.Connect(clientPort, c.serverPort, false);
                 break;
             case Act::Reorder:
                 capture.SwapLastTwo();
@@ -502,6 +516,29 @@ TEST(DissectorPreference, PortOutside0To65535IsRefused) {
                                          std::pair{"65536", false}, std::pair{"70000", false}}) {
         const auto run = tool_testing::RunTshark({"-r", path, "-o", std::string("rovuzozivoze.port:") + port});
         EXPECT_EQ(run.exitStatus == 0, accepted) << port << ": " << run.err;
+    }
+}
+
+// Reading the protocol says nothing on the side: a Decode As by its name
+// finds one dissector of that name.
+TEST(DissectorMessages, NoneWhereAllIsWell) {
+    if (const std::string reason = tool_testing::TsharkUnusableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    tool_testing::ScratchHome home;
+    const auto readme = ReadmeFrames();
+    ASSERT_EQ(readme.size(), 3u);
+    PcapCapture capture;
+    capture.Connect(40000, 5555);
+    capture.Send(Side::Client, readme.at("remote request"));
+    capture.Send(Side::Server, readme.at("reply"));
+    const std::string path = home.Dir() + "/capture.pcap";
+    capture.Write(path);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "tcp.port==5555,rovuzozivoze"}}) {
+        std::vector<std::string> argv = {"-n", "-2", "-r", path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto run = tool_testing::RunTshark(argv);
+        EXPECT_EQ(run.exitStatus, 0) << args.back();
+        EXPECT_EQ(run.err, "") << args.back();
+        EXPECT_NE(run.out.find("reply 5"), std::string::npos) << args.back() << ": " << run.out;
     }
 }
 

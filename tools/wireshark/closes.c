@@ -23,6 +23,12 @@ static wmem_map_t *cuts;       /* packet number -> wmem_array of rovuzozivoze_cu
 void rovuzozivoze_unfinished_began(void) { ++unfinished_count; }
 void rovuzozivoze_unfinished_ended(void) { --unfinished_count; }
 
+void rovuzozivoze_end_unfinished(struct rovuzozivoze_side *side) {
+    if (side->unfinished.began_in == 0) return;
+    memset(&side->unfinished, 0, sizeof side->unfinished);
+    rovuzozivoze_unfinished_ended();
+}
+
 static void show_cut(const struct rovuzozivoze_cut *cut, tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree) {
     const char *direction = cut->request ? "request" : "reply";
     proto_item *top = proto_tree_add_item(tree, proto_rovuzozivoze, tvb, 0, 0, ENC_NA);
@@ -64,7 +70,7 @@ static int dissect_closes(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, v
     } else {
         if (unfinished_count == 0 || pinfo->ptype != PT_TCP) return 0;
         conversation_t *conv = find_conversation_pinfo(pinfo, 0);
-        struct rovuzozivoze_connection *conn = conv ? conversation_get_proto_data(conv, proto_rovuzozivoze) : NULL;
+        struct rovuzozivoze_connection *conn = conv ? rovuzozivoze_connection_in(conv, pinfo) : NULL;
         if (!conn || !conn->tcp || !conn->tcp->fwd) return 0;
         const int closing = rovuzozivoze_side_of(conn, pinfo);
         const gboolean fin = closed_by_fin(conn, closing, pinfo);

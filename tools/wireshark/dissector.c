@@ -81,12 +81,6 @@ static void note_frame(struct rovuzozivoze_side *side, tvbuff_t *tvb, packet_inf
     side->time = pinfo->abs_ts;
 }
 
-static void end_unfinished(struct rovuzozivoze_side *side) {
-    if (side->unfinished.began_in == 0) return;
-    memset(&side->unfinished, 0, sizeof side->unfinished);
-    rovuzozivoze_unfinished_ended();
-}
-
 /* Records on the first pass what a frame not yet whole has so far. */
 static void note_unfinished(struct rovuzozivoze_connection *conn, struct rovuzozivoze_side *side, tvbuff_t *tvb,
                             packet_info *pinfo, const struct tcpinfo *tcp, int offset, gboolean request) {
@@ -141,7 +135,7 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
                     note_frame(side, tvb, pinfo, seq, offset);
                 else
                     side->not_captured = TRUE;
-                end_unfinished(side);
+                rovuzozivoze_end_unfinished(side);
             }
             if (!(side->frame_in && side->seq == seq)) {
                 dissect_not_captured(tvb, pinfo, tree, offset, request, info);
@@ -159,7 +153,7 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
                 break;
             }
             note_frame(side, tvb, pinfo, seq, offset);
-            end_unfinished(side);
+            rovuzozivoze_end_unfinished(side);
         }
         tvbuff_t *frame = tvb_new_subset_length(tvb, offset, (gint)side->size);
         proto_tree *sub = add_top(tree, tvb, offset, (int)side->size, request);
@@ -195,8 +189,5 @@ void rovuzozivoze_register(void) {
 void rovuzozivoze_handoff(void) {
     rovuzozivoze_connections_handoff();
     rovuzozivoze_handoff_closes();
-    rovuzozivoze_handoff_ports(register_dissector("rovuzozivoze", dissect_rovuzozivoze, proto_rovuzozivoze),
-                                     create_dissector_handle_with_name_and_description(
-                                         dissect_rovuzozivoze, proto_rovuzozivoze, "rovuzozivoze.port",
-                                         "rovuzozivoze (on the port preference)"));
+    rovuzozivoze_handoff_ports(register_dissector("rovuzozivoze", dissect_rovuzozivoze, proto_rovuzozivoze));
 }
