@@ -107,6 +107,7 @@ struct Case {
     std::string filter = "rovuzozivoze";
     std::uint32_t snapLength = 65535;
     std::string decodeAsEntries = "";  // the profile's decode_as_entries file
+    std::uint16_t clientPort = 40000;
 };
 
 const std::vector<std::string> kFields = {
@@ -365,6 +366,56 @@ std::vector<Case> Cases() {
                      {{1, {{"info", "request, 2 of 10 bytes captured"}, {"direction", "request"}, {"not_captured", "8"}}},
                       {2, {{"info", "request, 2 of 13 bytes captured"}, {"direction", "request"}, {"not_captured", "11"}}}},
                      kServicePort, {}, "rovuzozivoze", 56});
+    // After the peer's FIN, a bare FIN one sequence number past the side's
+    // bytes ends its frame, whose pieces after the header TCP gathered
+    // without the dissector.
+    cases.push_back({"bare_fin_after_the_peers_fin_cuts_the_frame",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {S, Act::Finish},
+                      {C, Act::Send, "readme:remote request", 10, 13}, {C, Act::Send, "readme:remote request", 13, 18},
+                      {C, Act::Finish}},
+                     {{5, {{"info", "...[request cut short after 18 bytes]"}, {"direction", "request"}, {"type", "1"},
+                           {"length", "17"}, {"began_in", "4"}, {"received", "18"}, {"malformed", kCut}}}}});
+    // Before any FIN, a piece of one byte after the header is a byte.
+    cases.push_back({"body_in_pieces_of_one_byte",
+                     {{C, Act::Send, "readme:remote request", 0, 8}, {C, Act::Send, "readme:remote request", 8, 9},
+                      {C, Act::Send, "readme:remote request", 9, 10}, {C, Act::Send, "readme:remote request", 10},
+                      {S, Act::Send, "readme:reply"}},
+                     {{4, Linked(kReadmeRequest, true, 7, 8)}, {5, Linked(kReadmeReply, false, 7, 8)}}});
+    // The type is known from the first 4 bytes, the length not yet.
+    cases.push_back({"type_known_from_4_bytes",
+                     {{C, Act::Send, "00 00 00 02"}, {C, Act::Finish}},
+                     {{2, {{"info", "...[request cut short after 4 bytes]"}, {"direction", "request"}, {"type", "2"},
+                           {"began_in", "4"}, {"received", "4"}, {"malformed", kCut}}}}});
+    // 0x7E is the last printable byte: 0x7F (DEL) is escaped.
+    cases.push_back({"printable_ends_at_0x7e",
+                     {{C, Act::Send, "00 00 00 01 00 0E 00 00 00 01 00 02 7E 7F 00 00 00 00 00 00"}, {C, Act::Finish}},
+                     {{1, {{"info", R"(remote request 1 "~\x7F" "" "" 0 0)"}, {"direction", "request"}, {"type", "1"},
+                           {"length", "14"}, {"selector", "1"}, {"text1.length", "2"}, {"text1", "7e7f"},
+                           {"text2.length", "0"}, {"text2", kEmptyText}, {"text3.length", "0"}, {"text3", kEmptyText},
+                           {"byte1", "0"}, {"byte2", "0"}}}}});
+    // A reply of another type than its request is linked all the same,
+    // with a warning of its own.
+    cases.push_back({"reply_type_differs_from_the_request",
+                     {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "00 00 00 02 00 04 00 00 00 05"}},
+                     {{2, Linked(With(kReadmeReply, {{"type", "2"}}), false, 4, 5)}},
+                     kServicePort, {}, "rovuzozivoze.type_mismatch"});
+    // The handshake names the service, though the client's port is the
+    // preference's and the service's is not.
+    {
+        Case fromServicePort{"direction_from_the_handshake_over_the_ports",
+                             {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "readme:reply"}},
+                             {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)}}, 5555};
+        fromServicePort.clientPort = kServicePort;
+        cases.push_back(fromServicePort);
+    }
+    // Once the capture lost bytes of a side, nothing more of it is judged,
+    // not even a later segment captured whole (60: 6 bytes of TCP payload).
+    cases.push_back({"side_not_judged_after_bytes_lost_to_the_snapshot_length",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {C, Act::Send, "readme:remote request", 10, 13},
+                      {C, Act::Finish}},
+                     {{1, {{"info", "request, 6 of 10 bytes captured"}, {"direction", "request"}, {"not_captured", "4"}}},
+                      {2, {{"info", "request, 3 of 3 bytes captured"}, {"direction", "request"}, {"not_captured", "0"}}}},
+                     kServicePort, {}, "rovuzozivoze", 60});
     return cases;
 }
 
@@ -438,7 +489,7 @@ TEST_P(Dissector, DecodesEachFrameWithTheExpectedFields) {
         std::ofstream(m_home.Dir() + "/wireshark/decode_as_entries") << c.decodeAsEntries;
     }
     PcapCapture capture;
-    const std::vector<int> stepFrames = AddConnection(capture, c, 40000, m_readme);
+    const std::vector<int> stepFrames = AddConnection(capture, c, c.clientPort, m_readme);
     capture.Write(CapturePath(), c.snapLength);
 
     std::vector<std::string> fields = {"frame.number"};
