@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The hardening Debian gives its own libraries and programs, for the shipped
-# targets (the libraries' parts and the two programs), whatever the build:
+# targets (the libraries' parts, the two programs and the Wireshark plugin,
+# which reads untrusted captures), whatever the build:
 #   - stack protector (-fstack-protector-strong) and, where the compiler has
 #     it, control-flow protection (-fcf-protection);
 #   - fortified libc calls (-D_FORTIFY_SOURCE=2) in optimised builds, unless
@@ -54,19 +55,19 @@ elseif(NOT APPLE AND NOT MSVC)
 endif()
 
 # rovuzozivoze_hardening(TARGET...): the compile options for each target, and
-# for the linked ones (shared libraries, programs) the link options; programs
+# for the linked ones (shared libraries, loadable modules, programs) the link options; programs
 # are position-independent. Whatever links the objects of the others gets the
 # run-time they need.
 function(rovuzozivoze_hardening)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE ${ROVUZOZIVOZE_HARDENING_COMPILE})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "EXECUTABLE")
+    if(type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
       target_link_options(${target} PRIVATE ${ROVUZOZIVOZE_HARDENING_LINK} ${ROVUZOZIVOZE_HARDENING_RUNTIME})
     else()
       target_link_options(${target} INTERFACE ${ROVUZOZIVOZE_HARDENING_RUNTIME})
     endif()
-    if(NOT type STREQUAL "SHARED_LIBRARY")
+    if(NOT type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY)$")
       set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     endif()
   endforeach()

@@ -76,9 +76,9 @@ std::map<std::string, Bytes> ReadmeFrames() {
 }
 
 // Connect: a new handshake from the same client port, as a long capture's
-// client ports come round again. Reorder: the step's packet goes before the
-// one ahead of it.
-enum class Act { Send, Finish, Reset, Connect, Reorder };
+// client ports come round again; ConnectWithoutSyn: the same, its client SYN
+// not captured. Reorder: the step's packet goes before the one ahead of it.
+enum class Act { Send, Finish, Reset, Connect, ConnectWithoutSyn, Reorder };
 
 struct Step {
     Side side;
@@ -107,6 +107,7 @@ struct Case {
     std::string filter = "rovuzozivoze";
     std::uint32_t snapLength = 65535;
     std::string decodeAsEntries = "";  // the profile's decode_as_entries file
+    std::uint16_t clientPort = 40000;
 };
 
 const std::vector<std::string> kFields = {
@@ -314,6 +315,17 @@ std::vector<Case> Cases() {
                       {S, Act::Send, "00 00 00 02 00 04 00 00 00 00"}, {S, Act::Finish}, {C, Act::Finish}},
                      {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)},
                       {6, Linked(kTestSend, true, 11, 12)}, {7, Linked(kReplyZero, false, 11, 12)}}});
+    // The same without the new client SYN: TCP keeps one conversation, but
+    // the SYN-ACK's new sequence numbers start a new connection all the
+    // same, whose shorter reply is its own.
+    cases.push_back({"client_port_used_again_without_the_new_syn",
+                     {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "readme:reply"}, {S, Act::Reset},
+                      {C, Act::ConnectWithoutSyn}, {C, Act::Send, "readme:test-send"}, {S, Act::Send, "00 00 00 02 00 00"}},
+                     {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)},
+                      {5, Linked(kTestSend, true, 9, 10)},
+                      // TCP's own note (the ACK of a SYN it did not see) comes first.
+                      {6, Linked({{"info", "...reply, body length 0"}, {"direction", "reply"}, {"type", "2"}, {"length", "0"},
+                                  {"malformed", "reply body length not 4"}}, false, 9, 10)}}});
     // Every unfinished frame is flagged where its close comes: one RST ends
     // both, each side's FIN its own.
     cases.push_back({"one_reset_cuts_both_unfinished_frames",
@@ -354,6 +366,56 @@ std::vector<Case> Cases() {
                      {{1, {{"info", "request, 2 of 10 bytes captured"}, {"direction", "request"}, {"not_captured", "8"}}},
                       {2, {{"info", "request, 2 of 13 bytes captured"}, {"direction", "request"}, {"not_captured", "11"}}}},
                      kServicePort, {}, "rovuzozivoze", 56});
+    // After the peer's FIN, a bare FIN one sequence number past the side's
+    // bytes ends its frame, whose pieces after the header TCP gathered
+    // without the dissector.
+    cases.push_back({"bare_fin_after_the_peers_fin_cuts_the_frame",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {S, Act::Finish},
+                      {C, Act::Send, "readme:remote request", 10, 13}, {C, Act::Send, "readme:remote request", 13, 18},
+                      {C, Act::Finish}},
+                     {{5, {{"info", "...[request cut short after 18 bytes]"}, {"direction", "request"}, {"type", "1"},
+                           {"length", "17"}, {"began_in", "4"}, {"received", "18"}, {"malformed", kCut}}}}});
+    // Before any FIN, a piece of one byte after the header is a byte.
+    cases.push_back({"body_in_pieces_of_one_byte",
+                     {{C, Act::Send, "readme:remote request", 0, 8}, {C, Act::Send, "readme:remote request", 8, 9},
+                      {C, Act::Send, "readme:remote request", 9, 10}, {C, Act::Send, "readme:remote request", 10},
+                      {S, Act::Send, "readme:reply"}},
+                     {{4, Linked(kReadmeRequest, true, 7, 8)}, {5, Linked(kReadmeReply, false, 7, 8)}}});
+    // The type is known from the first 4 bytes, the length not yet.
+    cases.push_back({"type_known_from_4_bytes",
+                     {{C, Act::Send, "00 00 00 02"}, {C, Act::Finish}},
+                     {{2, {{"info", "...[request cut short after 4 bytes]"}, {"direction", "request"}, {"type", "2"},
+                           {"began_in", "4"}, {"received", "4"}, {"malformed", kCut}}}}});
+    // 0x7E is the last printable byte: 0x7F (DEL) is escaped.
+    cases.push_back({"printable_ends_at_0x7e",
+                     {{C, Act::Send, "00 00 00 01 00 0E 00 00 00 01 00 02 7E 7F 00 00 00 00 00 00"}, {C, Act::Finish}},
+                     {{1, {{"info", R"(remote request 1 "~\x7F" "" "" 0 0)"}, {"direction", "request"}, {"type", "1"},
+                           {"length", "14"}, {"selector", "1"}, {"text1.length", "2"}, {"text1", "7e7f"},
+                           {"text2.length", "0"}, {"text2", kEmptyText}, {"text3.length", "0"}, {"text3", kEmptyText},
+                           {"byte1", "0"}, {"byte2", "0"}}}}});
+    // A reply of another type than its request is linked all the same,
+    // with a warning of its own.
+    cases.push_back({"reply_type_differs_from_the_request",
+                     {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "00 00 00 02 00 04 00 00 00 05"}},
+                     {{2, Linked(With(kReadmeReply, {{"type", "2"}}), false, 4, 5)}},
+                     kServicePort, {}, "rovuzozivoze.type_mismatch"});
+    // The handshake names the service, though the client's port is the
+    // preference's and the service's is not.
+    {
+        Case fromServicePort{"direction_from_the_handshake_over_the_ports",
+                             {{C, Act::Send, "readme:remote request"}, {S, Act::Send, "readme:reply"}},
+                             {{1, Linked(kReadmeRequest, true, 4, 5)}, {2, Linked(kReadmeReply, false, 4, 5)}}, 5555};
+        fromServicePort.clientPort = kServicePort;
+        cases.push_back(fromServicePort);
+    }
+    // Once the capture lost bytes of a side, nothing more of it is judged,
+    // not even a later segment captured whole (60: 6 bytes of TCP payload).
+    cases.push_back({"side_not_judged_after_bytes_lost_to_the_snapshot_length",
+                     {{C, Act::Send, "readme:remote request", 0, 10}, {C, Act::Send, "readme:remote request", 10, 13},
+                      {C, Act::Finish}},
+                     {{1, {{"info", "request, 6 of 10 bytes captured"}, {"direction", "request"}, {"not_captured", "4"}}},
+                      {2, {{"info", "request, 3 of 3 bytes captured"}, {"direction", "request"}, {"not_captured", "0"}}}},
+                     kServicePort, {}, "rovuzozivoze", 60});
     return cases;
 }
 
@@ -367,6 +429,9 @@ std::vector<int> AddConnection(PcapCapture& capture, const Case& c, std::uint16_
         switch (step.act) {
             case Act::Connect:
                 capture.Connect(clientPort, c.serverPort);
+                break;
+            case Act::ConnectWithoutSyn:
+                capture.Connect(clientPort, c.serverPort, false);
                 break;
             case Act::Reorder:
                 capture.SwapLastTwo();
@@ -424,7 +489,7 @@ TEST_P(Dissector, DecodesEachFrameWithTheExpectedFields) {
         std::ofstream(m_home.Dir() + "/wireshark/decode_as_entries") << c.decodeAsEntries;
     }
     PcapCapture capture;
-    const std::vector<int> stepFrames = AddConnection(capture, c, 40000, m_readme);
+    const std::vector<int> stepFrames = AddConnection(capture, c, c.clientPort, m_readme);
     capture.Write(CapturePath(), c.snapLength);
 
     std::vector<std::string> fields = {"frame.number"};
@@ -502,6 +567,29 @@ TEST(DissectorPreference, PortOutside0To65535IsRefused) {
                                          std::pair{"65536", false}, std::pair{"70000", false}}) {
         const auto run = tool_testing::RunTshark({"-r", path, "-o", std::string("rovuzozivoze.port:") + port});
         EXPECT_EQ(run.exitStatus == 0, accepted) << port << ": " << run.err;
+    }
+}
+
+// Reading the protocol says nothing on the side: a Decode As by its name
+// finds one dissector of that name.
+TEST(DissectorMessages, NoneWhereAllIsWell) {
+    if (const std::string reason = tool_testing::TsharkUnusableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    tool_testing::ScratchHome home;
+    const auto readme = ReadmeFrames();
+    ASSERT_EQ(readme.size(), 3u);
+    PcapCapture capture;
+    capture.Connect(40000, 5555);
+    capture.Send(Side::Client, readme.at("remote request"));
+    capture.Send(Side::Server, readme.at("reply"));
+    const std::string path = home.Dir() + "/capture.pcap";
+    capture.Write(path);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "tcp.port==5555,rovuzozivoze"}}) {
+        std::vector<std::string> argv = {"-n", "-2", "-r", path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto run = tool_testing::RunTshark(argv);
+        EXPECT_EQ(run.exitStatus, 0) << args.back();
+        EXPECT_EQ(run.err, "") << args.back();
+        EXPECT_NE(run.out.find("reply 5"), std::string::npos) << args.back() << ": " << run.out;
     }
 }
 

@@ -23,6 +23,12 @@ static wmem_map_t *cuts;       /* packet number -> wmem_array of rovuzozivoze_cu
 void rovuzozivoze_unfinished_began(void) { ++unfinished_count; }
 void rovuzozivoze_unfinished_ended(void) { --unfinished_count; }
 
+void rovuzozivoze_end_unfinished(struct rovuzozivoze_side *side) {
+    if (side->unfinished.began_in == 0) return;
+    memset(&side->unfinished, 0, sizeof side->unfinished);
+    rovuzozivoze_unfinished_ended();
+}
+
 static void show_cut(const struct rovuzozivoze_cut *cut, tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree) {
     const char *direction = cut->request ? "request" : "reply";
     proto_item *top = proto_tree_add_item(tree, proto_rovuzozivoze, tvb, 0, 0, ENC_NA);
@@ -39,18 +45,30 @@ static void show_cut(const struct rovuzozivoze_cut *cut, tvbuff_t *tvb, packet_i
     col_append_fstr(pinfo->cinfo, COL_INFO, " [%s cut short after %u bytes]", direction, f->have);
 }
 
-/* Whether the packet (from `closing`) carries a FIN. TCP passes its flags
- * only with payload; a bare FIN shows as the one sequence number it takes
- * (TCP's sequence analysis, on by default), else as TCP's first FIN of the
- * connection. */
+/* Whether the packet (from `closing`) carries a FIN; counts the bytes it
+ * adds to the side's unfinished frame where the dissector did not see it
+ * (TCP gathers the rest of a frame whose length is known on its own). TCP
+ * passes its flags only with the payload it hands over; otherwise TCP's
+ * sequence analysis (on by default) shows how far the side's stream went,
+ * a FIN taking one sequence number; without it, TCP's first FIN of the
+ * connection is all there is to go by. */
 static gboolean closed_by_fin(struct rovuzozivoze_connection *conn, int closing, const packet_info *pinfo) {
-    const struct rovuzozivoze_side *side = &conn->side[closing];
+    struct rovuzozivoze_side *side = &conn->side[closing];
     if (side->close_in == pinfo->num) return side->close_flags & TH_FIN;
     const tcp_analyze_seq_flow_info_t *seqs = conn->tcp->fwd->tcp_analyze_seq_info;
-    const gboolean first_fin = !conn->fin_seen && (conn->tcp->conversation_completeness & TCP_COMPLETENESS_FIN_SEEN);
+    const gboolean fin_seen = (conn->tcp->conversation_completeness & TCP_COMPLETENESS_FIN_SEEN) != 0;
+    const gboolean first_fin = !conn->fin_seen && fin_seen;
     if (first_fin) conn->fin_seen = TRUE;
-    if (seqs && side->next_seq_known) return seqs->nextseq == side->next_seq + 1;
-    return first_fin;
+    if (!seqs || !side->next_seq_known) return first_fin;
+    const guint32 advance = seqs->nextseq - side->next_seq;
+    if ((gint32)advance <= 0) return FALSE; /* an ACK, or bytes sent again */
+    side->next_seq = seqs->nextseq;
+    /* A bare FIN brings one sequence number and no byte. After the
+     * connection's first FIN one sequence number more is taken for the
+     * other side's FIN: a single byte cannot be told from it here. */
+    const gboolean fin = first_fin || (advance == 1 && fin_seen);
+    if (side->unfinished.began_in != 0) side->unfinished.have += advance - (fin ? 1 : 0);
+    return fin;
 }
 
 /* Runs after every packet of every capture, so it leaves at once unless a
@@ -64,7 +82,7 @@ static int dissect_closes(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, v
     } else {
         if (unfinished_count == 0 || pinfo->ptype != PT_TCP) return 0;
         conversation_t *conv = find_conversation_pinfo(pinfo, 0);
-        struct rovuzozivoze_connection *conn = conv ? conversation_get_proto_data(conv, proto_rovuzozivoze) : NULL;
+        struct rovuzozivoze_connection *conn = conv ? rovuzozivoze_connection_in(conv, pinfo) : NULL;
         if (!conn || !conn->tcp || !conn->tcp->fwd) return 0;
         const int closing = rovuzozivoze_side_of(conn, pinfo);
         const gboolean fin = closed_by_fin(conn, closing, pinfo);

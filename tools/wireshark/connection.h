@@ -4,6 +4,7 @@
  * port used again after a new handshake starts afresh. */
 #pragma once
 
+#include <epan/conversation.h>
 #include <epan/dissectors/packet-tcp.h>
 #include <epan/packet.h>
 
@@ -31,9 +32,14 @@ struct rovuzozivoze_side {
     /* The capture lost bytes of this side (snapshot length): nothing more
      * of it can be judged. */
     gboolean not_captured;
+    /* TCP's base sequence number of the side's flow when first seen (0:
+     * not yet); another one means a new handshake on the same ports. */
+    guint32 base_seq;
 };
 
 struct rovuzozivoze_connection {
+    guint32 starts_in;     /* the packet it begins with */
+    struct rovuzozivoze_connection *next; /* the next one on the same ports */
     address first_address; /* side 0: the first to send bytes */
     guint32 first_port;
     struct rovuzozivoze_side side[2];
@@ -41,8 +47,12 @@ struct rovuzozivoze_connection {
     struct tcp_analysis *tcp; /* TCP's own record of the connection */
 };
 
-/* The packet's connection, made on first sight. */
+/* The packet's connection, made on first sight; on the first pass a new
+ * one when TCP has seen a new handshake on the conversation's ports that did
+ * not start a conversation of its own (the client's SYN not captured). */
 struct rovuzozivoze_connection *rovuzozivoze_connection_of(packet_info *pinfo);
+/* The connection of `conv` the packet belongs to, NULL for none. */
+struct rovuzozivoze_connection *rovuzozivoze_connection_in(conversation_t *conv, const packet_info *pinfo);
 /* Which side sent the packet: 0 or 1. */
 int rovuzozivoze_side_of(const struct rovuzozivoze_connection *conn, const packet_info *pinfo);
 /* Whether the packet goes towards the service. */

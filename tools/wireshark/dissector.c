@@ -72,6 +72,15 @@ static gboolean frame_is_whole(tvbuff_t *tvb, int offset, int avail) {
     return avail >= ROVUZOZIVOZE_HEADER_LEN && avail >= ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
 }
 
+/* What TCP is to gather before it calls again: once the header gives the
+ * length, the rest of the frame, so that TCP adds each segment once and
+ * puts the frame together once; before that, one segment more. */
+static guint32 bytes_missing(tvbuff_t *tvb, int offset, int avail) {
+    if (avail < ROVUZOZIVOZE_HEADER_LEN) return DESEGMENT_ONE_MORE_SEGMENT;
+    const int missing = ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4) - avail;
+    return missing > 0 ? (guint32)missing : DESEGMENT_ONE_MORE_SEGMENT;
+}
+
 /* The side's one frame starts at `offset` (TCP sequence number `seq`). */
 static void note_frame(struct rovuzozivoze_side *side, tvbuff_t *tvb, packet_info *pinfo, guint32 seq, int offset) {
     side->frame_in = pinfo->num;
@@ -79,12 +88,6 @@ static void note_frame(struct rovuzozivoze_side *side, tvbuff_t *tvb, packet_inf
     side->size = ROVUZOZIVOZE_HEADER_LEN + tvb_get_ntohs(tvb, offset + 4);
     side->type = tvb_get_ntohl(tvb, offset);
     side->time = pinfo->abs_ts;
-}
-
-static void end_unfinished(struct rovuzozivoze_side *side) {
-    if (side->unfinished.began_in == 0) return;
-    memset(&side->unfinished, 0, sizeof side->unfinished);
-    rovuzozivoze_unfinished_ended();
 }
 
 /* Records on the first pass what a frame not yet whole has so far. */
@@ -109,6 +112,13 @@ static void note_unfinished(struct rovuzozivoze_connection *conn, struct rovuzoz
     if (u->length_known) u->length = tvb_get_ntohs(tvb, offset + 4);
 }
 
+/* Whether the bytes from sequence number `seq` (`avail` of them) hold the
+ * side's recorded frame: where it was, and all of it. Fewer bytes there are
+ * a piece sent again, not the frame. */
+static gboolean at_frame(const struct rovuzozivoze_side *side, guint32 seq, int avail) {
+    return side->frame_in && side->seq == seq && avail >= (int)side->size;
+}
+
 static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, void *data) {
     const struct tcpinfo *tcp = data;
     struct rovuzozivoze_connection *conn = rovuzozivoze_connection_of(pinfo);
@@ -129,7 +139,7 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
             break;
         }
         const gboolean cut_by_capture = tvb_captured_length_remaining(tvb, offset) < avail;
-        if ((cut_by_capture || side->not_captured) && !(side->frame_in && side->seq == seq)) {
+        if ((cut_by_capture || side->not_captured) && !at_frame(side, seq, avail)) {
             /* TCP cannot put segments cut by the snapshot length together:
              * a frame whose header is in and whose length the segment
              * covers is the side's frame; of anything else too much is
@@ -141,25 +151,26 @@ static int dissect_rovuzozivoze(tvbuff_t *tvb, packet_info *pinfo, proto_tree *t
                     note_frame(side, tvb, pinfo, seq, offset);
                 else
                     side->not_captured = TRUE;
-                end_unfinished(side);
+                rovuzozivoze_end_unfinished(side);
             }
-            if (!(side->frame_in && side->seq == seq)) {
+            if (!at_frame(side, seq, avail)) {
                 dissect_not_captured(tvb, pinfo, tree, offset, request, info);
                 break;
             }
         }
-        if (!side->frame_in || side->seq != seq) {
+        if (!at_frame(side, seq, avail)) {
             /* Not (yet) the side's frame: on the first pass, a frame when it
-             * is whole; else one segment more, not the count missing, so
-             * every piece comes here and a cut frame's size is known. */
+             * is whole; else the bytes missing. The pieces TCP gathers
+             * without calling here count towards an unfinished frame in the
+             * check after each packet (closes.c). */
             if (PINFO_FD_VISITED(pinfo) || side->frame_in || !frame_is_whole(tvb, offset, avail)) {
                 if (!PINFO_FD_VISITED(pinfo) && !side->frame_in) note_unfinished(conn, side, tvb, pinfo, tcp, offset, request);
                 pinfo->desegment_offset = offset;
-                pinfo->desegment_len = DESEGMENT_ONE_MORE_SEGMENT;
+                pinfo->desegment_len = bytes_missing(tvb, offset, avail);
                 break;
             }
             note_frame(side, tvb, pinfo, seq, offset);
-            end_unfinished(side);
+            rovuzozivoze_end_unfinished(side);
         }
         tvbuff_t *frame = tvb_new_subset_length(tvb, offset, (gint)side->size);
         proto_tree *sub = add_top(tree, tvb, offset, (int)side->size, request);
@@ -195,8 +206,5 @@ void rovuzozivoze_register(void) {
 void rovuzozivoze_handoff(void) {
     rovuzozivoze_connections_handoff();
     rovuzozivoze_handoff_closes();
-    rovuzozivoze_handoff_ports(register_dissector("rovuzozivoze", dissect_rovuzozivoze, proto_rovuzozivoze),
-                                     create_dissector_handle_with_name_and_description(
-                                         dissect_rovuzozivoze, proto_rovuzozivoze, "rovuzozivoze.port",
-                                         "rovuzozivoze (on the port preference)"));
+    rovuzozivoze_handoff_ports(register_dissector("rovuzozivoze", dissect_rovuzozivoze, proto_rovuzozivoze));
 }

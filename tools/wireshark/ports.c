@@ -7,10 +7,18 @@
 
 /* Two handles on one dissector: the preference's ports hold the first,
  * Decode As chooses the second, so a preference change can tell its own
- * entries from the user's. */
+ * entries from the user's. Only the second belongs to the protocol, so
+ * that `-d tcp.port==N,rovuzozivoze` finds one dissector of that name; the
+ * first passes its packets on through the second, which keeps the
+ * protocol's switch (--disable-protocol) in force. */
+static dissector_handle_t protocol_handle;
 static dissector_handle_t port_handle;
 static range_t *service_ports;    /* the preference */
 static range_t *registered_ports; /* what is in tcp.port for it */
+
+static int dissect_on_port(tvbuff_t *tvb, packet_info *pinfo, proto_tree *tree, void *data) {
+    return call_dissector_only(protocol_handle, tvb, pinfo, tree, data);
+}
 
 gboolean rovuzozivoze_is_service_port(guint32 port) { return value_is_in_range(service_ports, port); }
 
@@ -41,8 +49,10 @@ void rovuzozivoze_register_ports(module_t *prefs) {
                                     &service_ports, 65535);
 }
 
-void rovuzozivoze_handoff_ports(dissector_handle_t handle, dissector_handle_t handle_for_ports) {
-    port_handle = handle_for_ports;
+void rovuzozivoze_handoff_ports(dissector_handle_t handle) {
+    protocol_handle = handle;
+    port_handle = create_dissector_handle_with_name_and_description(dissect_on_port, -1, "rovuzozivoze.port",
+                                                                    "rovuzozivoze (on the port preference)");
     rovuzozivoze_ports_changed();
     dissector_add_for_decode_as("tcp.port", handle);
 }

@@ -10,7 +10,7 @@
 gboolean rovuzozivoze_is_service_port(guint32 port);
 /* Registers the preference (0-65535, a list or range). */
 void rovuzozivoze_register_ports(module_t *prefs);
-/* `handle` is the one for Decode As, `handle_for_ports` the preference's. */
-void rovuzozivoze_handoff_ports(dissector_handle_t handle, dissector_handle_t handle_for_ports);
+/* Offers `handle` to Decode As and puts the dissector on the preference's ports. */
+void rovuzozivoze_handoff_ports(dissector_handle_t handle);
 /* The preference's apply step: moves the dissector to the ports set. */
 void rovuzozivoze_ports_changed(void);

@@ -47,13 +47,17 @@ std::uint16_t Checksum(const std::vector<std::uint8_t>& bytes, std::size_t begin
 
 }  // namespace
 
-void PcapCapture::Connect(std::uint16_t clientPort, std::uint16_t serverPort) {
+void PcapCapture::Connect(std::uint16_t clientPort, std::uint16_t serverPort, bool clientSyn) {
     m_clientPort = clientPort;
     m_serverPort = serverPort;
     m_clientSeq = kClientIsn + kIsnStep * m_connections;
     m_serverSeq = kServerIsn + kIsnStep * m_connections;
     ++m_connections;
-    Add(Side::Client, kSyn, {});
+    if (clientSyn) {
+        Add(Side::Client, kSyn, {});
+    } else {
+        ++m_clientSeq;  // the SYN's sequence number, sent all the same
+    }
     Add(Side::Server, kSyn | kAck, {});
     Add(Side::Client, kAck, {});
 }

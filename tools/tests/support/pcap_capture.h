@@ -17,8 +17,10 @@ enum class Side { Client, Server };
 class PcapCapture {
 public:
     // Starts a connection from `clientPort` to `serverPort` with the
-    // three-way handshake (three packets); later calls act on it.
-    void Connect(std::uint16_t clientPort, std::uint16_t serverPort);
+    // three-way handshake (three packets); later calls act on it. Without
+    // `clientSyn` the client's SYN is missing (two packets), as when the
+    // capture lost it.
+    void Connect(std::uint16_t clientPort, std::uint16_t serverPort, bool clientSyn = true);
     // One segment from `side` carrying `payload` (PSH, ACK).
     void Send(Side side, const std::vector<std::uint8_t>& payload);
     // A FIN (with ACK) from `side`.
