@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "server/connection.h"
 
-#include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -60,6 +59,21 @@ void Refuse(Connection& connection, Journal& journal, std::span<const std::uint8
     journal.Write(MalformedEntry(connection.peer, frame, type, problem));
 }
 
+// The largest frame a client can announce: a receive of this much takes
+// any request in one system call.
+constexpr std::size_t kLargestFrame = sim::SIM_HEADER_SIZE + 0xFFFF;
+
+// Appends what has arrived, up to `limit` bytes, to `frame` without
+// waiting (would_block in `error` when nothing has). The bytes land on the
+// stack first, so that `frame` grows by what came and never holds room for
+// bytes a client has only announced.
+void ReceiveArrived(asio::ip::tcp::socket& socket, std::vector<std::uint8_t>& frame, std::size_t limit,
+                    asio::error_code& error) {
+    std::uint8_t arrived[kLargestFrame];
+    const std::size_t got = socket.read_some(asio::buffer(arrived, std::min(limit, sizeof arrived)), error);
+    frame.insert(frame.end(), arrived, arrived + got);
+}
+
 // Reads onto the end of `frame` until the part of `size` bytes, of which
 // `already` have come, is complete; with `atMost` above the bytes missing,
 // whatever more has arrived too (up to `atMost`), so that a small request
@@ -70,13 +84,20 @@ asio::awaitable<std::string> ReadPart(Connection& connection, std::vector<std::u
                                       std::size_t already, std::size_t atMost, const char* part, int readLimitMs,
                                       bool* stopped) {
     const std::size_t missing = size - already;
+    const std::size_t limit = std::max(missing, atMost);
     const std::size_t start = frame.size();
-    frame.resize(start + std::max(missing, atMost));
     asio::error_code error;
-    const std::size_t got =
-        co_await asio::async_read(connection.socket, asio::buffer(frame.data() + start, frame.size() - start),
-                                  asio::transfer_at_least(missing), asio::redirect_error(asio::use_awaitable, error));
-    frame.resize(start + got);
+    while (frame.size() - start < missing) {
+        ReceiveArrived(connection.socket, frame, limit - (frame.size() - start), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            // Everything that had come is read, so the next arrival is a
+            // new readiness event (the loop's polling is edge-triggered).
+            co_await connection.socket.async_wait(asio::socket_base::wait_read,
+                                                  asio::redirect_error(asio::use_awaitable, error));
+        }
+        if (error) break;
+    }
+    const std::size_t got = frame.size() - start;
     if (got >= missing) co_return "";
     if (connection.stopping) {
         *stopped = true;
@@ -138,6 +159,15 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     Connection& c = *connection;
     const EndOfConnection end{c};
     Arm(connection, milliseconds(config.readLimitMs));
+    asio::error_code error;
+    // Receives that return what has come instead of waiting (see ReadPart);
+    // Asio's own waits then need no mode change of their own.
+    c.socket.non_blocking(true, error);
+    if (error) {
+        Refuse(c, journal, {}, std::nullopt,
+               "the connection failed after 0 of " + std::to_string(sim::SIM_HEADER_SIZE) + " header bytes");
+        co_return;
+    }
     std::vector<std::uint8_t> frame;
     bool stopped = false;
     // The header, and in the same receive whatever of the body has come.

@@ -122,6 +122,19 @@ std::string ServerProcess::WaitForLine(const std::string& fragment, int timeoutM
     return found;
 }
 
+std::size_t ServerProcess::WaitForLines(const std::string& fragment, std::size_t count, int timeoutMs) {
+    std::size_t found = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        found = 0;
+        for (std::size_t i = 1; i < m_lines.size(); ++i) {
+            if (m_lines[i].find(fragment) != std::string::npos) ++found;
+        }
+        return found >= count || m_ended;
+    });
+    return found;
+}
+
 std::vector<std::string> ServerProcess::Lines() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lines.size() > 1 ? std::vector<std::string>(m_lines.begin() + 1, m_lines.end())

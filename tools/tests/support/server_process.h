@@ -25,11 +25,15 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     std::uint16_t Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     // "listening on ADDR:PORT", as printed.
     const std::string& ListeningLine() const { return m_listening; }
     // The first stdout line after the listening line that contains
     // `fragment`; waits for it up to `timeoutMs`; "" when none came.
     std::string WaitForLine(const std::string& fragment, int timeoutMs = 10000);
+    // How many stdout lines after the listening line contain `fragment`,
+    // once there are `count` of them or `timeoutMs` has passed.
+    std::size_t WaitForLines(const std::string& fragment, std::size_t count, int timeoutMs = 30000);
     // Every stdout line after the listening line, so far.
     std::vector<std::string> Lines();
     // Sends `signal`, waits for the end (killing after 10 s) and returns the
