@@ -56,7 +56,7 @@ void Refuse(Connection& connection, Journal& journal, std::span<const std::uint8
             std::optional<std::uint32_t> type, const std::string& problem) {
     const std::string bytes = frame.empty() ? "" : " (" + HexPrefix(frame, kLoggedPrefix) + ")";
     LogLine(connection.peer + " bad request: " + problem + bytes + "; closing");
-    journal.Write(MalformedEntry(connection.peer, frame, type, problem));
+    if (journal.IsOpen()) journal.Write(MalformedEntry(connection.peer, frame, type, problem));
 }
 
 // The largest frame a client can announce: a receive of this much takes
@@ -205,7 +205,7 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     std::string line = c.peer + " " + DescribeRequest(request);
     if (config.logFrames) line += " frame=[" + HexPrefix(frame, frame.size()) + "]";
     LogLine(line + " " + DescribeReply(plan, config.fault));
-    journal.Write(AnsweredEntry(c.peer, frame, request, plan.bytes, config.fault));
+    if (journal.IsOpen()) journal.Write(AnsweredEntry(c.peer, frame, request, plan.bytes, config.fault));
 
     co_await SendReply(c, plan);
     if (c.stopping) co_return;

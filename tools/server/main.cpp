@@ -16,6 +16,7 @@
 #include "server/server_config.h"
 #include "server/server_log.h"
 #include "server/server_os.h"
+#include "server/server_output.h"
 #include "server/service.h"
 
 namespace {
@@ -29,6 +30,17 @@ int Fail(const std::string& reason) {
     std::cerr << "rovuzozivoze-server: " << reason << std::endl;
     return kExitFailure;
 }
+
+// Whichever way Serve returns, what its outputs hold is written first (or
+// given up on, when an output is stuck), the reports on stderr last.
+struct OutputsWritten {
+    server::Journal& journal;
+    ~OutputsWritten() {
+        journal.Finish();
+        server::StdoutChannel().Finish(server::OutputChannel::kFinishWait);
+        server::StderrChannel().Finish(server::OutputChannel::kFinishWait);
+    }
+};
 
 int Serve(const server::ServerConfig& config) {
     plat::StartSockets();  // Windows: before the services look-up too
@@ -52,6 +64,7 @@ int Serve(const server::ServerConfig& config) {
     }
     server::os::PrepareProcess();
     server::Journal journal;
+    const OutputsWritten written{journal};
     if (config.journal) {
         const std::string error = journal.Open(*config.journal);
         if (!error.empty()) return Fail("--journal: cannot write " + *config.journal + ": " + error);

@@ -3,7 +3,10 @@
 // announced but not sent, and an event loop that nothing may hold up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/child_process.h"
 #include "support/example_frames.h"
 #include "support/raw_client.h"
 #include "support/server_process.h"
@@ -79,5 +83,101 @@ TEST(ServerMemory, AnnouncedBodiesAreNotHeldBeforeTheirBytesCome) {
     EXPECT_LT(grown, kClients * kLargestBodyKiB / 10) << "peak resident size grew by " << grown << " KiB";
     EXPECT_EQ(ToHex(tool_testing::Exchange(server.Port(), Hex(kExampleRemoteReq)).bytes), kRemoteReqReply);
 }
+
+// The service with its stdout on a pipe that the test reads only up to the
+// listening line: after that, nobody reads it (or, with `closeStdout`, its
+// reading end is closed), as when a log is piped into a program that hangs.
+class UnreadService {
+public:
+    UnreadService(const std::vector<std::string>& args, bool closeStdout) {
+        int out[2];
+        int err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        std::vector<std::string> argv{tool_testing::ServerPath(), "--port", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_pid = tool_testing::Spawn(argv, out[1], err[1]);
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+        std::string line;
+        for (char c; line.find('\n') == std::string::npos && read(m_out, &c, 1) == 1;) line += c;
+        if (line.rfind("listening on ", 0) != 0) throw std::runtime_error("the server did not start: " + line);
+        m_port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+        if (closeStdout) {
+            close(m_out);
+            m_out = -1;
+        }
+    }
+    ~UnreadService() {
+        if (m_pid > 0) Stop();
+        if (m_out >= 0) close(m_out);
+        close(m_err);
+    }
+    std::uint16_t Port() const { return m_port; }
+    // Stops the service; its exit status, and all it wrote to stderr.
+    int Stop() {
+        kill(m_pid, SIGTERM);
+        const int status = tool_testing::WaitForExit(m_pid, 10000);
+        m_pid = -1;
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_err, buffer, sizeof buffer)) > 0;) m_errText.append(buffer, static_cast<std::size_t>(n));
+        return status;
+    }
+    const std::string& ErrText() const { return m_errText; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    std::uint16_t m_port = 0;
+    std::string m_errText;
+};
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool closeStdout;
+    const char* reported;  // what the one report on stderr names; nullptr: no report but the lines lost
+};
+
+class ServerOutput : public ::testing::TestWithParam<OutputCase> {};
+
+// However its log or journal fares, the service goes on answering; a write
+// error is reported once, on stderr.
+TEST_P(ServerOutput, AStuckOrFailingOutputHoldsUpNoClient) {
+    const OutputCase& c = GetParam();
+    UnreadService server(c.args, c.closeStdout);
+    // Enough log and journal lines to fill a pipe's buffer several times.
+    constexpr int kRequests = 600;
+    int answered = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const tool_testing::Answer answer = tool_testing::Exchange(server.Port(), Hex(kExampleRemoteReq));
+        if (ToHex(answer.bytes) != kRemoteReqReply) break;
+        ++answered;
+    }
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(server.Stop(), 0);
+    const std::vector<std::string> lines = tool_testing::SplitLines(server.ErrText());
+    std::size_t failures = 0;
+    for (const std::string& line : lines) {
+        if (line.find("cannot write to ") != std::string::npos) ++failures;
+    }
+    if (c.reported != nullptr) {
+        EXPECT_EQ(failures, 1u) << server.ErrText();
+        EXPECT_NE(server.ErrText().find(c.reported), std::string::npos) << server.ErrText();
+    } else {
+        EXPECT_EQ(failures, 0u) << server.ErrText();
+        EXPECT_NE(server.ErrText().find(" could not be written to stdout"), std::string::npos) << server.ErrText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerOutput,
+    ::testing::Values(OutputCase{"journal_to_an_unread_pipe", {"--journal", "-", "--log-frames"}, false, nullptr},
+                      OutputCase{"log_to_a_closed_pipe", {}, true, "cannot write to stdout: "},
+                      OutputCase{"journal_to_a_full_device", {"--journal", "/dev/full"}, false,
+                                 "cannot write to the journal (/dev/full): "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
