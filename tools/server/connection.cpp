@@ -104,6 +104,7 @@ asio::awaitable<std::string> ReadPart(Connection& connection, std::vector<std::u
         co_return "";
     }
     const std::string progress = std::to_string(already + got) + " of " + std::to_string(size) + " " + part + " bytes";
+    if (connection.dropped) co_return "dropped after " + progress + " to make room: out of descriptors";
     if (error == asio::error::eof) co_return "the client closed after " + progress;
     if (connection.deadlinePassed) co_return "incomplete after " + std::to_string(readLimitMs) + " ms: " + progress;
     co_return "the connection failed after " + progress;
@@ -170,6 +171,7 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     }
     std::vector<std::uint8_t> frame;
     bool stopped = false;
+    c.waiting = true;
     // The header, and in the same receive whatever of the body has come.
     std::string problem =
         co_await ReadPart(c, frame, sim::SIM_HEADER_SIZE, 0, kFirstRead, "header", config.readLimitMs, &stopped);
@@ -191,6 +193,7 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     // frame are the client's excess, not part of it.
     const std::size_t judged = headerRefused ? sim::SIM_HEADER_SIZE : frameSize;
     if (frame.size() > judged) frame.resize(judged);
+    c.waiting = false;
     Disarm(c);
     Request request;
     if (problem.empty()) problem = DecodeRequest(frame, &request);
@@ -216,6 +219,7 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
             // wait's end) releases the connection.
             c.socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
             Arm(connection, kCloseWait);
+            c.waiting = true;
             co_await DrainUntilClosed(c);
             Disarm(c);
             break;
@@ -237,6 +241,12 @@ void Connection::Stop() {
     socket.close(ignored);
     deadline.cancel();
     pause.cancel();
+}
+
+void Connection::Drop() {
+    dropped = true;
+    asio::error_code ignored;
+    socket.close(ignored);
 }
 
 asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection, const ServerConfig& config,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,10 @@ int WriteAll(std::FILE* file, const char* data, std::size_t size);
 
 // Whether `file` is a regular file (not a pipe, terminal, socket or device).
 bool IsRegularFile(std::FILE* file);
+
+// Whether a connection waits in the listen queue of `listener` (a native
+// socket), looked at without waiting.
+bool ConnectionWaiting(std::intptr_t listener);
 
 // The local time as "YYYY-MM-DD HH:MM:SS.mmm".
 std::string LocalTimestamp();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/server_os.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,11 @@ int WriteAll(std::FILE* file, const char* data, std::size_t size) {
 bool IsRegularFile(std::FILE* file) {
     struct stat status {};
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool ConnectionWaiting(std::intptr_t listener) {
+    pollfd entry{static_cast<int>(listener), POLLIN, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
 }
 
 std::string LocalTimestamp() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/server_os.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -50,6 +51,11 @@ int WriteAll(std::FILE* file, const char* data, std::size_t size) {
 bool IsRegularFile(std::FILE* file) {
     struct _stat64 status {};
     return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool ConnectionWaiting(std::intptr_t listener) {
+    WSAPOLLFD entry{static_cast<SOCKET>(listener), POLLRDNORM, 0};
+    return WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLRDNORM) != 0;
 }
 
 std::string LocalTimestamp() {

@@ -6,11 +6,13 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 
 #include "common/error_name.h"
 #include "server/server_log.h"
+#include "server/server_os.h"
 
 namespace server {
 
@@ -23,9 +25,17 @@ std::string Reason(const asio::error_code& error) {
     return plat::ErrorText(-error.value()) + " (" + tools::ErrorLabel(error.value()) + ")";
 }
 
-// How long accepting rests after a failure (e.g. out of descriptors), so
-// that connections can end first.
+// How long accepting rests after a failure that no dropped connection
+// mended, so that connections can end first.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// The least time between two reports of failed accepts.
+constexpr std::chrono::seconds kAcceptReportGap{1};
+
+// The process's descriptors (EMFILE) or the system's (ENFILE) are used up.
+bool OutOfDescriptors(const asio::error_code& error) {
+    return error == asio::error::no_descriptors ||
+           (error.category() == asio::error::get_system_category() && error.value() == ENFILE);
+}
 
 }  // namespace
 
@@ -81,7 +91,19 @@ asio::awaitable<void> Service::AcceptLoop() {
         co_await m_acceptor.async_accept(socket, remote, asio::redirect_error(asio::use_awaitable, error));
         if (m_stopping) break;
         if (error) {
-            LogLine("cannot accept a connection: " + Reason(error));
+            if (OutOfDescriptors(error) && !os::ConnectionWaiting(m_acceptor.native_handle())) {
+                // Linux fails an accept at the limit even with nobody to
+                // accept: wait for someone. The queue is empty, so an
+                // arrival is a new readiness event.
+                co_await m_acceptor.async_wait(asio::socket_base::wait_read,
+                                               asio::redirect_error(asio::use_awaitable, error));
+                continue;
+            }
+            // Out of descriptors, a connection that has kept one waiting for
+            // its client gives it up to the client that waits now.
+            const bool dropped = OutOfDescriptors(error) && DropOldestWaiting();
+            ReportAcceptFailure(error, dropped);
+            if (dropped) continue;
             m_acceptPause.expires_after(kAcceptPause);
             co_await m_acceptPause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
@@ -96,6 +118,31 @@ asio::awaitable<void> Service::AcceptLoop() {
         asio::co_spawn(m_loop, Serve(std::move(connection)), asio::detached);
     }
     m_signals.cancel();  // nothing else keeps the loop running
+}
+
+bool Service::DropOldestWaiting() {
+    for (const std::weak_ptr<Connection>& entry : m_live) {
+        const std::shared_ptr<Connection> connection = entry.lock();
+        if (connection && connection->waiting && !connection->dropped && !connection->stopping) {
+            connection->Drop();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Service::ReportAcceptFailure(const asio::error_code& error, bool dropped) {
+    ++m_failedAccepts;
+    if (dropped) ++m_droppedWaiting;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_acceptReported && now - m_lastAcceptReport < kAcceptReportGap) return;
+    LogLine("cannot accept a connection: " + Reason(error) + "; " + std::to_string(m_failedAccepts) +
+            " failed accepts since the last such line, " + std::to_string(m_droppedWaiting) +
+            " waiting connections dropped to make room");
+    m_acceptReported = true;
+    m_lastAcceptReport = now;
+    m_failedAccepts = 0;
+    m_droppedWaiting = 0;
 }
 
 asio::awaitable<void> Service::Serve(std::shared_ptr<Connection> connection) {

@@ -8,6 +8,7 @@
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -38,6 +39,12 @@ private:
     asio::awaitable<void> AcceptLoop();
     asio::awaitable<void> Serve(std::shared_ptr<Connection> connection);
     void Stop();
+    // Drops the connection that has waited longest for its client; false
+    // when none waits.
+    bool DropOldestWaiting();
+    // Logs a failed accept, at most once a second, with how often it failed
+    // and how many connections were dropped since the line before.
+    void ReportAcceptFailure(const asio::error_code& error, bool dropped);
 
     const ServerConfig& m_config;
     Journal& m_journal;
@@ -48,6 +55,10 @@ private:
     std::list<std::weak_ptr<Connection>> m_live;  // the connections being served
     std::uint16_t m_port = 0;
     bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_lastAcceptReport{};
+    bool m_acceptReported = false;
+    unsigned long m_failedAccepts = 0;   // since the last report
+    unsigned long m_droppedWaiting = 0;  // since the last report
 };
 
 }  // namespace server

@@ -84,6 +84,83 @@ TEST(ServerMemory, AnnouncedBodiesAreNotHeldBeforeTheirBytesCome) {
     EXPECT_EQ(ToHex(tool_testing::Exchange(server.Port(), Hex(kExampleRemoteReq)).bytes), kRemoteReqReply);
 }
 
+// The service's descriptor limit in the tests below: a few dozen
+// connections besides its own (listener, event loop, signals, outputs).
+constexpr int kDescriptorLimit = 64;
+
+// The number N in a failed accept's log line ("...; N failed accepts since
+// the last such line, ..."), -1 when the line has none.
+long FailedAccepts(const std::string& line) {
+    const std::size_t end = line.find(" failed accepts since the last such line");
+    const std::size_t start = line.rfind("; ", end);
+    if (end == std::string::npos || start == std::string::npos) return -1;
+    return std::stol(line.substr(start + 2, end - start - 2));
+}
+
+// Out of descriptors, the connection that has waited longest for its
+// client's request makes room for the one that comes now: a well-behaved
+// client is answered at once, long before any read limit frees one.
+TEST(ServerDescriptors, AtTheLimitTheOldestWaitingConnectionMakesRoom) {
+    std::string why;
+    if (!EnoughDescriptors(256, &why)) GTEST_SKIP() << why;
+    ServerProcess server({"--read-limit", "600000"}, kDescriptorLimit);
+    // More idle clients than the service has descriptors for.
+    constexpr int kIdle = 2 * kDescriptorLimit;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawConnection>(server.Port()));
+    ASSERT_NE(server.WaitForLine("cannot accept a connection: "), "");
+
+    const tool_testing::Answer answer = tool_testing::Exchange(server.Port(), Hex(kExampleRemoteReq));
+    EXPECT_EQ(ToHex(answer.bytes), kRemoteReqReply);
+    EXPECT_EQ(answer.ending, tool_testing::Ending::Closed);
+    // The first idle one was the first to go; the last is still served.
+    const tool_testing::Answer first = idle.front()->Read();
+    EXPECT_EQ(first.ending, tool_testing::Ending::Closed);
+    EXPECT_TRUE(first.bytes.empty());
+    EXPECT_NE(server.WaitForLine(" bad request: dropped after 0 of 6 header bytes to make room: out of descriptors; "
+                                 "closing"),
+              "");
+    idle.back()->Send(Hex(kExampleRemoteReq));
+    EXPECT_EQ(ToHex(idle.back()->Read().bytes), kRemoteReqReply);
+}
+
+// Out of descriptors with no connection that waits for its client (each
+// is held by the silent fault), the service rests between accepts: the
+// clients that come wait in the listen queue, a line now and then says how
+// often accepting failed, and the first to come is served once a
+// descriptor is free.
+TEST(ServerDescriptors, WithNothingToDropAcceptingRestsUntilADescriptorIsFree) {
+    std::string why;
+    if (!EnoughDescriptors(256, &why)) GTEST_SKIP() << why;
+    ServerProcess server({"--fault", "silent"}, kDescriptorLimit);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    // Held until the service can take no more: then one waits, unaccepted.
+    while (server.WaitForLine("cannot accept a connection: ", 0).empty()) {
+        ASSERT_LT(held.size(), static_cast<std::size_t>(kDescriptorLimit)) << "the service never ran out";
+        held.push_back(std::make_unique<RawConnection>(server.Port()));
+        held.back()->Send(Hex(kExampleRemoteReq));
+        // Served (and held), or refused for want of a descriptor.
+        while (server.WaitForLines(" fault=silent", held.size(), 100) < held.size() &&
+               server.WaitForLine("cannot accept a connection: ", 0).empty()) {
+        }
+    }
+    // A second line comes a second or more after the first; the tries
+    // between them are a rest apart (a few a second), not a busy loop.
+    ASSERT_EQ(server.WaitForLines("cannot accept a connection: ", 2), 2u);
+    std::vector<std::string> reports;
+    for (const std::string& line : server.Lines()) {
+        if (line.find("cannot accept a connection: ") != std::string::npos) reports.push_back(line);
+    }
+    ASSERT_GE(reports.size(), 2u);
+    const long tries = FailedAccepts(reports[1]);
+    EXPECT_GE(tries, 1) << reports[1];
+    EXPECT_LE(tries, 30) << reports[1];
+    // A descriptor comes free: the waiting client is accepted and served.
+    const std::size_t served = server.WaitForLines(" fault=silent", 0, 0);
+    held.front().reset();
+    EXPECT_EQ(server.WaitForLines(" fault=silent", served + 1), served + 1);
+}
+
 // The service with its stdout on a pipe that the test reads only up to the
 // listening line: after that, nobody reads it (or, with `closeStdout`, its
 // reading end is closed), as when a log is piped into a program that hangs.

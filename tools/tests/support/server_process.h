@@ -18,7 +18,10 @@ class ServerProcess {
 public:
     // Starts the server with `args` and waits for its "listening on" line;
     // throws when it does not come.
-    explicit ServerProcess(const std::vector<std::string>& args = {});
+    explicit ServerProcess(const std::vector<std::string>& args = {}) : ServerProcess(args, 0) {}
+    // The same with at most `descriptorLimit` descriptors open in the
+    // service (soft and hard limit; 0: the test's own limits).
+    ServerProcess(const std::vector<std::string>& args, int descriptorLimit);
     // Stops the server (SIGTERM) unless Stop ran, and expects exit status 0.
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
