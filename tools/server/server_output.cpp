@@ -16,6 +16,9 @@ namespace {
 // What may wait for one output: a few seconds of a busy service's log, or
 // a dozen journal entries of the largest requests.
 constexpr std::size_t kQueueLimit = 8 << 20;
+// After a write the thread rests this long, so that a busy service's lines
+// gather into one write and the loop seldom has to wake the thread.
+constexpr std::chrono::milliseconds kGatherPause{5};
 
 void Report(const std::string& text) { StderrChannel().Write("rovuzozivoze-server: " + text + "\n"); }
 
@@ -56,6 +59,7 @@ struct OutputChannel::State {
             std::string text;
             for (const std::string& line : batch) text += line;
             const int error = skip ? 0 : os::WriteAll(file, text.data(), text.size());
+            if (!finishing) std::this_thread::sleep_for(kGatherPause);
             lock.lock();
             writing = false;
             if (skip) dropped += batch.size();
