@@ -69,6 +69,11 @@ ANSWERS = [
     pytest.param({}, ("test_send", 1, 2, 3, -1), True, id="test-send accepted"),
     pytest.param({"refuse": True}, ("test_send", 1, 2, 3, -1), False, id="refuse"),
     pytest.param({"value": 9, "host": "localhost"}, ("remote_request", 1), 9, id="host by name"),
+    pytest.param({"value": 12, "listen": "::1"}, ("remote_request", 1), 12, id="listen on IPv6"),
+    pytest.param({"value": 13, "listen": "::", "host": "127.0.0.1"}, ("remote_request", 1), 13,
+                 id="listen on both families"),
+    pytest.param({"value": 14, "listen": "dual.sandbox.test", "host": "::1"}, ("remote_request", 1), 14,
+                 id="listen on a name of both families"),
     pytest.param({"value": 11, "fault": "split"}, ("remote_request", 2), 11, id="split reply still answers"),
 ]
 

@@ -7,6 +7,7 @@
 //   ext_probe call test-send|remote [KEY=VALUE...]
 //   ext_probe threads COUNT test-send|remote [KEY=VALUE...]
 //   ext_probe host        the calls of msvc_ext_host (see there), as a g++ host
+//   ext_probe host multi  and its event-loop calls
 //
 // Keys of "call" (each optional):
 //   host=TEXT|null  port=N  family=any|4|6  timeout=MS  connect=MS  io=MS
@@ -257,8 +258,9 @@ int RunThreads(int argc, char** argv) {
     return 0;
 }
 
-// The calls every host kind makes (msvc_ext_host.cpp), the same lines.
-int Host() {
+// The calls every host kind makes (msvc_ext_host.cpp), the same lines;
+// with `multi`, the event-loop lines msvc_ext_host prints too.
+int Host(bool multi) {
     rvz_options options;
     rvz_options_init(&options);
     std::printf("%s\n", rvz_version());
@@ -278,6 +280,29 @@ int Host() {
     print(rvz_test_send(&options, 1, 2, 3, -1, &out));
     std::printf("%s\n", out.message);
     std::printf("%s %s\n", rvz_status_name(out.status), rvz_step_name(out.step));
+    if (multi) {
+        // Two test-sends on one event-loop handle, driven by rvz_multi_wait:
+        // "multi USER status step system_error" in the order of USER.
+        rvz_multi* handle = rvz_multi_new();
+        if (handle == nullptr) return 1;
+        int users[2] = {1, 2};
+        options.port = 0;  // the services entry's
+        rvz_multi_test_send(handle, &options, 1, 2, 3, -1, &users[0]);
+        options.port = 1;
+        rvz_multi_test_send(handle, &options, 1, 2, 3, -1, &users[1]);
+        rvz_outcome outcomes[2] = {};
+        while (rvz_multi_running(handle) > 0) {
+            rvz_multi_wait(handle, -1);
+            void* user = nullptr;
+            rvz_outcome taken;
+            while (rvz_multi_next(handle, &taken, &user) == 1) outcomes[*static_cast<int*>(user) - 1] = taken;
+        }
+        rvz_multi_free(handle);
+        for (int i = 0; i < 2; ++i) {
+            std::printf("multi %d %d %d %d\n", i + 1, static_cast<int>(outcomes[i].status),
+                        static_cast<int>(outcomes[i].step), outcomes[i].system_error);
+        }
+    }
     return 0;
 }
 
@@ -287,6 +312,7 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "call" && argc >= 3) return RunCall(argc, argv);
     if (command == "threads" && argc >= 4) return RunThreads(argc, argv);
-    if (command == "host" && argc == 2) return Host();
-    Usage("ext_probe call|threads COUNT test-send|remote [KEY=VALUE...] | ext_probe host");
+    if (command == "host" && argc == 2) return Host(false);
+    if (command == "host" && argc == 3 && std::string(argv[2]) == "multi") return Host(true);
+    Usage("ext_probe call|threads COUNT test-send|remote [KEY=VALUE...] | ext_probe host [multi]");
 }

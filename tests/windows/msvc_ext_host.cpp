@@ -16,6 +16,8 @@
 //   rvz_test_send(1, 2, 3, -1) to 127.0.0.1 port 1, where nothing listens
 //   the last outcome's message
 //   rvz_status_name and rvz_step_name of the last outcome
+//   then "multi USER status step system_error" of two test-sends on one
+//   event-loop handle: USER 1 at the services entry's port, USER 2 at port 1
 #include "rovuzozivoze_ext.h"
 
 extern "C" {
@@ -96,5 +98,26 @@ extern "C" void __cdecl HostMain() {
     PrintOutcome(rvz_test_send(&options, 1, 2, 3, -1, &out), out);
     Line().Text(out.message);
     Line().Text(rvz_status_name(out.status)).Space().Text(rvz_step_name(out.step));
+    rvz_multi* handle = rvz_multi_new();
+    if (handle == nullptr) ExitProcess(1);
+    int users[2] = {1, 2};
+    options.port = 0;
+    rvz_multi_test_send(handle, &options, 1, 2, 3, -1, &users[0]);
+    options.port = 1;
+    rvz_multi_test_send(handle, &options, 1, 2, 3, -1, &users[1]);
+    rvz_outcome outcomes[2];
+    while (rvz_multi_running(handle) > 0) {
+        rvz_multi_wait(handle, -1);
+        void* user = nullptr;
+        while (rvz_multi_next(handle, &out, &user) == 1) outcomes[*static_cast<int*>(user) - 1] = out;
+    }
+    rvz_multi_free(handle);
+    for (int i = 0; i < 2; ++i) {
+        Line()
+            .Text("multi ").Number(i + 1).Space()
+            .Number(outcomes[i].status).Space()
+            .Number(outcomes[i].step).Space()
+            .Number(outcomes[i].system_error);
+    }
     ExitProcess(0);
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "server/connection.h"
 
-#include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -57,7 +56,22 @@ void Refuse(Connection& connection, Journal& journal, std::span<const std::uint8
             std::optional<std::uint32_t> type, const std::string& problem) {
     const std::string bytes = frame.empty() ? "" : " (" + HexPrefix(frame, kLoggedPrefix) + ")";
     LogLine(connection.peer + " bad request: " + problem + bytes + "; closing");
-    journal.Write(MalformedEntry(connection.peer, frame, type, problem));
+    if (journal.IsOpen()) journal.Write(MalformedEntry(connection.peer, frame, type, problem));
+}
+
+// The largest frame a client can announce: a receive of this much takes
+// any request in one system call.
+constexpr std::size_t kLargestFrame = sim::SIM_HEADER_SIZE + 0xFFFF;
+
+// Appends what has arrived, up to `limit` bytes, to `frame` without
+// waiting (would_block in `error` when nothing has). The bytes land on the
+// stack first, so that `frame` grows by what came and never holds room for
+// bytes a client has only announced.
+void ReceiveArrived(asio::ip::tcp::socket& socket, std::vector<std::uint8_t>& frame, std::size_t limit,
+                    asio::error_code& error) {
+    std::uint8_t arrived[kLargestFrame];
+    const std::size_t got = socket.read_some(asio::buffer(arrived, std::min(limit, sizeof arrived)), error);
+    frame.insert(frame.end(), arrived, arrived + got);
 }
 
 // Reads onto the end of `frame` until the part of `size` bytes, of which
@@ -70,19 +84,27 @@ asio::awaitable<std::string> ReadPart(Connection& connection, std::vector<std::u
                                       std::size_t already, std::size_t atMost, const char* part, int readLimitMs,
                                       bool* stopped) {
     const std::size_t missing = size - already;
+    const std::size_t limit = std::max(missing, atMost);
     const std::size_t start = frame.size();
-    frame.resize(start + std::max(missing, atMost));
     asio::error_code error;
-    const std::size_t got =
-        co_await asio::async_read(connection.socket, asio::buffer(frame.data() + start, frame.size() - start),
-                                  asio::transfer_at_least(missing), asio::redirect_error(asio::use_awaitable, error));
-    frame.resize(start + got);
+    while (frame.size() - start < missing) {
+        ReceiveArrived(connection.socket, frame, limit - (frame.size() - start), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            // Everything that had come is read, so the next arrival is a
+            // new readiness event (the loop's polling is edge-triggered).
+            co_await connection.socket.async_wait(asio::socket_base::wait_read,
+                                                  asio::redirect_error(asio::use_awaitable, error));
+        }
+        if (error) break;
+    }
+    const std::size_t got = frame.size() - start;
     if (got >= missing) co_return "";
     if (connection.stopping) {
         *stopped = true;
         co_return "";
     }
     const std::string progress = std::to_string(already + got) + " of " + std::to_string(size) + " " + part + " bytes";
+    if (connection.dropped) co_return "dropped after " + progress + " to make room: out of descriptors";
     if (error == asio::error::eof) co_return "the client closed after " + progress;
     if (connection.deadlinePassed) co_return "incomplete after " + std::to_string(readLimitMs) + " ms: " + progress;
     co_return "the connection failed after " + progress;
@@ -138,8 +160,18 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     Connection& c = *connection;
     const EndOfConnection end{c};
     Arm(connection, milliseconds(config.readLimitMs));
+    asio::error_code error;
+    // Receives that return what has come instead of waiting (see ReadPart);
+    // Asio's own waits then need no mode change of their own.
+    c.socket.non_blocking(true, error);
+    if (error) {
+        Refuse(c, journal, {}, std::nullopt,
+               "the connection failed after 0 of " + std::to_string(sim::SIM_HEADER_SIZE) + " header bytes");
+        co_return;
+    }
     std::vector<std::uint8_t> frame;
     bool stopped = false;
+    c.waiting = true;
     // The header, and in the same receive whatever of the body has come.
     std::string problem =
         co_await ReadPart(c, frame, sim::SIM_HEADER_SIZE, 0, kFirstRead, "header", config.readLimitMs, &stopped);
@@ -161,6 +193,7 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     // frame are the client's excess, not part of it.
     const std::size_t judged = headerRefused ? sim::SIM_HEADER_SIZE : frameSize;
     if (frame.size() > judged) frame.resize(judged);
+    c.waiting = false;
     Disarm(c);
     Request request;
     if (problem.empty()) problem = DecodeRequest(frame, &request);
@@ -175,7 +208,7 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
     std::string line = c.peer + " " + DescribeRequest(request);
     if (config.logFrames) line += " frame=[" + HexPrefix(frame, frame.size()) + "]";
     LogLine(line + " " + DescribeReply(plan, config.fault));
-    journal.Write(AnsweredEntry(c.peer, frame, request, plan.bytes, config.fault));
+    if (journal.IsOpen()) journal.Write(AnsweredEntry(c.peer, frame, request, plan.bytes, config.fault));
 
     co_await SendReply(c, plan);
     if (c.stopping) co_return;
@@ -186,6 +219,7 @@ asio::awaitable<void> Serve(std::shared_ptr<Connection> connection, const Server
             // wait's end) releases the connection.
             c.socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
             Arm(connection, kCloseWait);
+            c.waiting = true;
             co_await DrainUntilClosed(c);
             Disarm(c);
             break;
@@ -207,6 +241,12 @@ void Connection::Stop() {
     socket.close(ignored);
     deadline.cancel();
     pause.cancel();
+}
+
+void Connection::Drop() {
+    dropped = true;
+    asio::error_code ignored;
+    socket.close(ignored);
 }
 
 asio::awaitable<void> ServeConnection(std::shared_ptr<Connection> connection, const ServerConfig& config,

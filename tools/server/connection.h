@@ -25,6 +25,9 @@ struct Connection {
     // Ends the connection at once (the service stops): closes the socket
     // and cancels every wait, which the coroutine sees as the stop.
     void Stop();
+    // Ends a connection that waits for its client (`waiting`) to give its
+    // descriptor to a new one; the coroutine logs the request as refused.
+    void Drop();
 
     asio::ip::tcp::socket socket;
     asio::steady_timer deadline;  // the read limit, then the wait for the client's close
@@ -32,6 +35,8 @@ struct Connection {
     std::string peer;             // "ADDR:PORT"
     bool stopping = false;
     bool deadlinePassed = false;
+    bool waiting = false;         // waits for the client's request, or for its close after the reply
+    bool dropped = false;
     unsigned deadlineRound = 0;   // which arming a deadline's handler belongs to
 };
 

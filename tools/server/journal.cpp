@@ -38,28 +38,30 @@ ObjectText Start(const std::string& peer) {
 
 }  // namespace
 
-Journal::~Journal() {
-    if (m_file != nullptr) std::fclose(m_file);
-}
+// The file is never closed: a write stuck in the channel's thread may
+// still use it while the process ends.
+Journal::~Journal() { Finish(); }
 
 std::string Journal::Open(const std::string& path) {
     if (path == "-") {
-        m_toStdout = true;
+        m_output = &StdoutChannel();
         return "";
     }
     m_file = std::fopen(path.c_str(), "w");
     if (m_file == nullptr) return std::error_code(errno, std::generic_category()).message();
+    m_fileOutput = std::make_unique<OutputChannel>(m_file, "the journal (" + path + ")");
+    m_output = m_fileOutput.get();
     return "";
 }
 
-void Journal::Write(const std::string& object) {
-    if (m_toStdout) {
-        PrintLine(object);
-    } else if (m_file != nullptr) {
-        const std::string line = object + "\n";
-        std::fwrite(line.data(), 1, line.size(), m_file);
-        std::fflush(m_file);
-    }
+void Journal::Write(std::string object) {
+    if (m_output == nullptr) return;
+    object += '\n';
+    m_output->Write(std::move(object));
+}
+
+void Journal::Finish() {
+    if (m_fileOutput) m_fileOutput->Finish(OutputChannel::kFinishWait);
 }
 
 std::string AnsweredEntry(const std::string& peer, std::span<const std::uint8_t> frame, const Request& request,

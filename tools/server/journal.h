@@ -1,17 +1,20 @@
 /* SPDX-License-Identifier: MIT */
 // The request journal (--journal FILE): one JSON object per request on a
-// line of its own, flushed at once, so that a host application's tests can
-// read back exactly what it sent and what came back.
+// line of its own, written at once by the file's own thread, so that a
+// host application's tests can read back exactly what it sent and what came
+// back, and a file that stalls or fails never holds up a client.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "server/fault_mode.h"
 #include "server/request_frame.h"
+#include "server/server_output.h"
 
 namespace server {
 
@@ -25,13 +28,17 @@ public:
     // Starts writing to `path` (replacing what it held), or to stdout for
     // "-", between the log lines. "" or the reason.
     std::string Open(const std::string& path);
-    bool IsOpen() const { return m_file != nullptr || m_toStdout; }
-    // Writes `object` and a newline, flushed; nothing when not open.
-    void Write(const std::string& object);
+    // Whether entries are written: the caller builds one only then.
+    bool IsOpen() const { return m_output != nullptr; }
+    // Queues `object` and a newline; nothing when not open.
+    void Write(std::string object);
+    // Writes out what is queued (see OutputChannel::Finish).
+    void Finish();
 
 private:
     std::FILE* m_file = nullptr;
-    bool m_toStdout = false;
+    std::unique_ptr<OutputChannel> m_fileOutput;
+    OutputChannel* m_output = nullptr;  // the file's channel, or stdout's
 };
 
 // {"time", "peer", "kind": "remote-req" or "test-send", "type", the decoded

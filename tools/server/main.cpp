@@ -2,12 +2,12 @@
 // rovuzozivoze-server: a stand-in for the simulation service, for trying the
 // library and for testing host applications against a service that can
 // misbehave on purpose.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "common/address_text.h"
 #include "common/services_file.h"
 #include "rovuzozivoze/protocol.h"
 #include "rovuzozivoze/platform.h"
@@ -16,6 +16,7 @@
 #include "server/server_config.h"
 #include "server/server_log.h"
 #include "server/server_os.h"
+#include "server/server_output.h"
 #include "server/service.h"
 
 namespace {
@@ -29,6 +30,17 @@ int Fail(const std::string& reason) {
     std::cerr << "rovuzozivoze-server: " << reason << std::endl;
     return kExitFailure;
 }
+
+// Whichever way Serve returns, what its outputs hold is written first (or
+// given up on, when an output is stuck), the reports on stderr last.
+struct OutputsWritten {
+    server::Journal& journal;
+    ~OutputsWritten() {
+        journal.Finish();
+        server::StdoutChannel().Finish(server::OutputChannel::kFinishWait);
+        server::StderrChannel().Finish(server::OutputChannel::kFinishWait);
+    }
+};
 
 int Serve(const server::ServerConfig& config) {
     plat::StartSockets();  // Windows: before the services look-up too
@@ -46,26 +58,34 @@ int Serve(const server::ServerConfig& config) {
                   << " (e.g. '" << tools::SampleServicesLine() << "'), or give --port N" << std::endl;
         return kExitUsage;
     }
-    plat::Ipv4Address address;
-    if (plat::ResolveIPv4(config.listen, &address).Failed()) {
-        return Fail("--listen: '" + config.listen + "' is not an IPv4 address or a name that resolves to one");
+    // Every address of a name (each once): a client may try either family.
+    std::vector<plat::Endpoint> resolved;
+    if (plat::ResolveAll(config.listen, plat::FamilyFilter::Any, port, &resolved).Failed()) {
+        return Fail("--listen: '" + config.listen + "' is not an IPv4 or IPv6 address or a name that resolves to one");
+    }
+    std::vector<plat::Endpoint> addresses;
+    for (const plat::Endpoint& address : resolved) {
+        const auto same = [&](const plat::Endpoint& other) {
+            return other.family == address.family && std::equal(std::begin(other.bytes), std::end(other.bytes),
+                                                                 std::begin(address.bytes));
+        };
+        if (std::none_of(addresses.begin(), addresses.end(), same)) addresses.push_back(address);
     }
     server::os::PrepareProcess();
     server::Journal journal;
+    const OutputsWritten written{journal};
     if (config.journal) {
         const std::string error = journal.Open(*config.journal);
         if (!error.empty()) return Fail("--journal: cannot write " + *config.journal + ": " + error);
     }
     server::Service service(config, journal);
-    std::string error = service.Open(address, port);
-    if (!error.empty()) {
-        return Fail("cannot listen on " + tools::DottedAddress(address) + ":" + std::to_string(port) + ": " + error);
-    }
+    std::string error = service.Open(addresses);
+    if (!error.empty()) return Fail("cannot listen on " + error);
     if (config.portFile) {
         error = server::WritePortFile(*config.portFile, service.Port());
         if (!error.empty()) return Fail("--port-file: " + error);
     }
-    server::PrintLine("listening on " + tools::DottedAddress(address) + ":" + std::to_string(service.Port()));
+    server::PrintLine("listening on " + service.ListeningText());
     service.Run();
     server::PrintLine("stopped");
     return 0;

@@ -12,7 +12,7 @@
 namespace server {
 
 struct ServerConfig {
-    std::string listen = "127.0.0.1";  // dotted IPv4 address or host name
+    std::string listen = "127.0.0.1";  // IPv4 or IPv6 address, or a host name (all its addresses)
     std::optional<int> port;           // none: the services entry's port; 0: any free port
     std::optional<int> value;          // the answer to remote requests; none: the selector
     bool refuse = false;               // answer test-sends with 1 instead of 0

@@ -1,26 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "server/server_log.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include "server/server_os.h"
+#include "server/server_output.h"
 
 namespace server {
 
-namespace {
-
-std::mutex g_outputMutex;
-
-}  // namespace
-
 void PrintLine(const std::string& text) {
-    const std::string line = text + "\n";
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::string line;
+    line.reserve(text.size() + 1);
+    line += text;
+    line += '\n';
+    StdoutChannel().Write(std::move(line));
 }
 
-void LogLine(const std::string& text) { PrintLine(os::LocalTimestamp() + " " + text); }
+void LogLine(const std::string& text) {
+    std::string line = os::LocalTimestamp();
+    line.reserve(line.size() + text.size() + 2);
+    line += ' ';
+    line += text;
+    line += '\n';
+    StdoutChannel().Write(std::move(line));
+}
 
 }  // namespace server

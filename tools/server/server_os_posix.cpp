@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "server/server_os.h"
 
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +31,30 @@ void PrepareProcess() {
     // the same file lets it read the zone once.
     if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
     tzset();
+}
+
+int WriteAll(std::FILE* file, const char* data, std::size_t size) {
+    const int fd = fileno(file);
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+bool IsRegularFile(std::FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool ConnectionWaiting(std::intptr_t listener) {
+    pollfd entry{static_cast<int>(listener), POLLIN, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
 }
 
 std::string LocalTimestamp() {

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "server/server_os.h"
 
+#include <winsock2.h>
 #include <windows.h>
+#include <io.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 
@@ -30,6 +35,28 @@ BOOL WINAPI OnConsoleEnding(DWORD event) {
 
 // Windows limits no socket handles per process and raises no SIGPIPE.
 void PrepareProcess() { SetConsoleCtrlHandler(OnConsoleEnding, TRUE); }
+
+int WriteAll(std::FILE* file, const char* data, std::size_t size) {
+    const int fd = _fileno(file);
+    while (size > 0) {
+        const unsigned piece = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+        const int written = _write(fd, data, piece);
+        if (written < 0) return errno;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+bool IsRegularFile(std::FILE* file) {
+    struct _stat64 status {};
+    return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool ConnectionWaiting(std::intptr_t listener) {
+    WSAPOLLFD entry{static_cast<SOCKET>(listener), POLLRDNORM, 0};
+    return WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLRDNORM) != 0;
+}
 
 std::string LocalTimestamp() {
     SYSTEMTIME local;

@@ -5,13 +5,16 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rovuzozivoze/platform.h"
 #include "server/connection.h"
@@ -27,27 +30,47 @@ public:
     Service& operator=(const Service&) = delete;
 
     // Makes the stop signals end the service instead of the process, then
-    // binds to `address`:`port` (0: any free port) and listens. "" or the
-    // reason.
-    std::string Open(const plat::Ipv4Address& address, std::uint16_t port);
+    // binds to each of `addresses` (their port, or for 0 any free port, the
+    // same for all) and listens. "" or the reason, naming the address.
+    std::string Open(const std::vector<plat::Endpoint>& addresses);
     std::uint16_t Port() const { return m_port; }
+    // "127.0.0.1:47001", "[::1]:47001, 127.0.0.1:47001": where it listens.
+    std::string ListeningText() const;
     // Serves until a stop signal, then ends every connection and returns.
     void Run();
 
 private:
-    asio::awaitable<void> AcceptLoop();
+    // One listening socket and the rest between its failed accepts.
+    struct Listener {
+        explicit Listener(asio::io_context& loop) : acceptor(loop), pause(loop) {}
+        asio::ip::tcp::acceptor acceptor;
+        asio::steady_timer pause;
+        std::string text;  // its address and port
+    };
+
+    asio::awaitable<void> AcceptLoop(Listener& listener);
     asio::awaitable<void> Serve(std::shared_ptr<Connection> connection);
     void Stop();
+    // Drops the connection that has waited longest for its client; false
+    // when none waits.
+    bool DropOldestWaiting();
+    // Logs a failed accept, at most once a second, with how often it failed
+    // and how many connections were dropped since the line before.
+    void ReportAcceptFailure(const asio::error_code& error, bool dropped);
 
     const ServerConfig& m_config;
     Journal& m_journal;
     asio::io_context m_loop{1};  // one thread: nothing is shared between threads
-    asio::ip::tcp::acceptor m_acceptor{m_loop};
+    std::vector<std::unique_ptr<Listener>> m_listeners;
+    std::size_t m_acceptLoops = 0;  // running: the last to end ends the signal wait
     asio::signal_set m_signals{m_loop};
-    asio::steady_timer m_acceptPause{m_loop};
     std::list<std::weak_ptr<Connection>> m_live;  // the connections being served
     std::uint16_t m_port = 0;
     bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_lastAcceptReport{};
+    bool m_acceptReported = false;
+    unsigned long m_failedAccepts = 0;   // since the last report
+    unsigned long m_droppedWaiting = 0;  // since the last report
 };
 
 }  // namespace server

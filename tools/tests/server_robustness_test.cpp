@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"services_entry_of_port_0", {}, kPortZeroEntry, 2,
                   "the \"KAVONDREX\"/tcp services entry gives port 0, where no client can reach a service", false},
         StartCase{"unresolvable_listen", {"--listen", "no-such-host.invalid"}, nullptr, 1,
-                  "--listen: 'no-such-host.invalid' is not an IPv4 address", false}),
+                  "--listen: 'no-such-host.invalid' is not an IPv4 or IPv6 address", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServerStart, ListensOnTheServicesPortByDefault) {
@@ -224,6 +224,45 @@ TEST(ServerStart, PortZeroPicksAFreePortAndServesThere) {
     client.Send(Hex(kRemoteReq));
     EXPECT_EQ(ToHex(client.Read().bytes), kRemoteReqReply);
 }
+
+struct ListenCase {
+    const char* name;
+    const char* listen;
+    const char* listening;             // the listening line's addresses, PORT for the port
+    std::vector<const char*> clients;  // addresses a client connects to and is answered at
+};
+
+class ServerListen : public ::testing::TestWithParam<ListenCase> {};
+
+// IPv6 addresses, "::" for both families, and a name on each of its
+// addresses, as a client of the second interface may try either.
+TEST_P(ServerListen, ServesEveryAddressItNames) {
+    const ListenCase& c = GetParam();
+    ServerProcess server({"--port", "0", "--listen", c.listen});
+    std::string expected = std::string("listening on ") + c.listening;
+    for (std::size_t at; (at = expected.find("PORT")) != std::string::npos;) {
+        expected.replace(at, 4, std::to_string(server.Port()));
+    }
+    EXPECT_EQ(server.ListeningLine(), expected);
+    for (const char* client : c.clients) {
+        RawConnection connection(server.Port(), client);
+        connection.Send(Hex(kRemoteReq));
+        EXPECT_EQ(ToHex(connection.Read().bytes), kRemoteReqReply) << client;
+    }
+    const std::string peer = std::string(c.clients.front()).find(':') != std::string::npos
+                                 ? "[" + std::string(c.clients.front()) + "]:"
+                                 : std::string(c.clients.front()) + ":";
+    const std::string line = server.WaitForLine(" type=1 remote-req ");
+    EXPECT_EQ(line.find(" " + peer), 23u) << line;  // after the time stamp
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerListen,
+    ::testing::Values(ListenCase{"ipv6_loopback", "::1", "[::1]:PORT", {"::1"}},
+                      ListenCase{"dual_stack_any", "::", "[::]:PORT", {"::1", "127.0.0.1"}},
+                      ListenCase{"name_of_both_families", "dual.sandbox.test", "[::1]:PORT, 127.0.0.1:PORT",
+                                 {"::1", "127.0.0.1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --port 0 asks for any free port on purpose, whatever the entry says.
 TEST(ServerStart, PortZeroOptionServesBesideAnEntryOfPortZero) {

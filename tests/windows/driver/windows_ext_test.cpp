@@ -116,6 +116,9 @@ struct HostCase {
 
 class ExtHost : public ::testing::TestWithParam<HostCase> {};
 
+// Two test-sends on one event-loop handle: answered, and refused at port 1.
+const std::vector<std::string> kMultiLines{"multi 1 0 7 0", "multi 2 4 4 10061"};
+
 TEST_P(ExtHost, MakesTheSameCallsAndSeesTheSameOutcomes) {
     const HostCase& c = GetParam();
     ScriptedPeer peer(ServicePort(), [](const Bytes& request) {
@@ -141,15 +144,18 @@ TEST_P(ExtHost, MakesTheSameCallsAndSeesTheSameOutcomes) {
     expected.insert(expected.end(), c.more.begin(), c.more.end());
     EXPECT_EQ(run.lines, expected);
     peer.Stop();
-    ASSERT_EQ(peer.Requests().size(), 2u);
+    // The hosts with event-loop lines made one more test-send (the other
+    // met nothing listening).
+    const bool multi = !c.more.empty() && c.more[0].rfind("multi", 0) == 0;
+    ASSERT_EQ(peer.Requests().size(), multi ? 3u : 2u);
     EXPECT_EQ(ToHex(peer.Requests()[0]), kRemoteRequestHex);
     EXPECT_EQ(ToHex(peer.Requests()[1]), kTestSendHex);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ExtHost,
-    ::testing::Values(HostCase{"microsoft_abi_without_run_time", "msvc_ext_host", {}, {}},
-                      HostCase{"gnu_through_the_mingw_import_library", "ext_probe", {"host"}, {}},
+    ::testing::Values(HostCase{"microsoft_abi_without_run_time", "msvc_ext_host", {}, kMultiLines},
+                      HostCase{"gnu_through_the_mingw_import_library", "ext_probe", {"host", "multi"}, kMultiLines},
                       // Unloaded by FreeLibrary; kept once a thread of its own ran.
                       HostCase{"loaded_at_run_time", "ext_loader_host", {}, {"1", "1"}}),
     [](const auto& info) { return std::string(info.param.name); });

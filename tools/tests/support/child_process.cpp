@@ -155,6 +155,8 @@ ProcessResult RunCli(const std::vector<std::string>& args, const std::function<v
     return RunProcess(Argv(ROVUZOZIVOZE_CLI_PATH, args), during);
 }
 
+std::string ServerPath() { return ROVUZOZIVOZE_SERVER_PATH; }
+
 ProcessResult RunServer(const std::vector<std::string>& args) { return RunTool(ROVUZOZIVOZE_SERVER_PATH, args); }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -30,6 +30,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::functi
 ProcessResult RunCli(const std::vector<std::string>& args);
 // rovuzozivoze-cli with `args`, and `during` beside it as for RunProcess.
 ProcessResult RunCli(const std::vector<std::string>& args, const std::function<void(pid_t)>& during);
+// The built rovuzozivoze-server.
+std::string ServerPath();
 // rovuzozivoze-server with `args`, for runs that end by themselves.
 ProcessResult RunServer(const std::vector<std::string>& args);
 

@@ -13,13 +13,26 @@
 namespace tool_testing {
 
 RawConnection::RawConnection(std::uint16_t port, const std::string& host) {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool v6 = host.find(':') != std::string::npos;
+    m_fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) throw std::runtime_error("raw client: socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
-        connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    int parsed = 0;
+    if (v6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        parsed = inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr);
+        size = sizeof *in6;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        parsed = inet_pton(AF_INET, host.c_str(), &in4->sin_addr);
+        size = sizeof *in4;
+    }
+    if (parsed != 1 || connect(m_fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
         close(m_fd);
         throw std::runtime_error("raw client: cannot connect to " + host + ":" + std::to_string(port));
     }

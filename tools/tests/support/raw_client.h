@@ -26,7 +26,8 @@ struct Answer {
 
 class RawConnection {
 public:
-    // Connects to `host`:`port`; throws when the connection fails.
+    // Connects to `host` (an IPv4 or IPv6 literal):`port`; throws when the
+    // connection fails.
     explicit RawConnection(std::uint16_t port, const std::string& host = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;

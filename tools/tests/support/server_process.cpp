@@ -31,7 +31,7 @@ constexpr char kListening[] = "listening on ";
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args) {
+ServerProcess::ServerProcess(const std::vector<std::string>& args, int descriptorLimit) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -40,7 +40,12 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
         close(out[1]);
         throw std::runtime_error("pipe2 failed");
     }
-    std::vector<std::string> argv{ROVUZOZIVOZE_SERVER_PATH};
+    std::vector<std::string> argv;
+    if (descriptorLimit > 0) {
+        // The shell sets the limit and becomes the service (same process).
+        argv = {"/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$@\"", std::to_string(descriptorLimit)};
+    }
+    argv.push_back(ROVUZOZIVOZE_SERVER_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
     try {
         m_pid = Spawn(argv, out[1], err[1]);
@@ -118,6 +123,19 @@ std::string ServerProcess::WaitForLine(const std::string& fragment, int timeoutM
             }
         }
         return m_ended;
+    });
+    return found;
+}
+
+std::size_t ServerProcess::WaitForLines(const std::string& fragment, std::size_t count, int timeoutMs) {
+    std::size_t found = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        found = 0;
+        for (std::size_t i = 1; i < m_lines.size(); ++i) {
+            if (m_lines[i].find(fragment) != std::string::npos) ++found;
+        }
+        return found >= count || m_ended;
     });
     return found;
 }

@@ -18,18 +18,25 @@ class ServerProcess {
 public:
     // Starts the server with `args` and waits for its "listening on" line;
     // throws when it does not come.
-    explicit ServerProcess(const std::vector<std::string>& args = {});
+    explicit ServerProcess(const std::vector<std::string>& args = {}) : ServerProcess(args, 0) {}
+    // The same with at most `descriptorLimit` descriptors open in the
+    // service (soft and hard limit; 0: the test's own limits).
+    ServerProcess(const std::vector<std::string>& args, int descriptorLimit);
     // Stops the server (SIGTERM) unless Stop ran, and expects exit status 0.
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     std::uint16_t Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     // "listening on ADDR:PORT", as printed.
     const std::string& ListeningLine() const { return m_listening; }
     // The first stdout line after the listening line that contains
     // `fragment`; waits for it up to `timeoutMs`; "" when none came.
     std::string WaitForLine(const std::string& fragment, int timeoutMs = 10000);
+    // How many stdout lines after the listening line contain `fragment`,
+    // once there are `count` of them or `timeoutMs` has passed.
+    std::size_t WaitForLines(const std::string& fragment, std::size_t count, int timeoutMs = 30000);
     // Every stdout line after the listening line, so far.
     std::vector<std::string> Lines();
     // Sends `signal`, waits for the end (killing after 10 s) and returns the
