@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The library's exported functions. Each entry catches everything: no
-// exception may cross into the host application.
+// exception may cross into the host application; only a cancelled thread's
+// forced unwind passes.
 #include "rovuzozivoze/exports.h"
 
 #include <mutex>
 #include <string>
 
 #include "rovuzozivoze.h"
+#include "rovuzozivoze/forced_unwind.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 
@@ -49,7 +51,7 @@ extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, 
     int value = 0;
     message.GetReply(type, value);
     return type == sim::MSG_REMOTE_REQ ? value : CSimMessage::SIM_FAILED;
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return CSimMessage::SIM_FAILED;
 }
 
@@ -66,7 +68,7 @@ extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char
     int value = 0;
     message.GetReply(type, value);
     return type == sim::MSG_MULTS_TEST && value == 0 ? 0 : -1;
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return -1;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The second interface's exported functions (rovuzozivoze_ext.h): the one
 // exchange core with the caller's limits, its cancel signal and every
-// address of the host. Each entry catches everything.
+// address of the host. Each entry catches everything but a cancelled
+// thread's forced unwind.
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "rovuzozivoze/ext_outcome.h"
+#include "rovuzozivoze/forced_unwind.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 #include "rovuzozivoze/protocol.h"
@@ -142,7 +144,7 @@ RVZ_API rvz_cancel* RVZ_CALL rvz_cancel_new(void) try {
         return nullptr;
     }
     return cancel;
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return nullptr;
 }
 
@@ -181,7 +183,7 @@ RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int s
                           start, out);
         }
         return Run(message, prepared.settings, sim::MSG_REMOTE_REQ, start, out);
-    } catch (const std::bad_alloc&) {
+    } ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (const std::bad_alloc&) {
         return Unexpected(true, start, out);
     } catch (...) {
         return Unexpected(false, start, out);
@@ -197,7 +199,7 @@ RVZ_API rvz_status RVZ_CALL rvz_test_send(const rvz_options* options, int32_t v1
         CSimMessage message;
         message.BuildMultsTest(Host(options), v1, v2, v3, v4);
         return Run(message, prepared.settings, sim::MSG_MULTS_TEST, start, out);
-    } catch (const std::bad_alloc&) {
+    } ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (const std::bad_alloc&) {
         return Unexpected(true, start, out);
     } catch (...) {
         return Unexpected(false, start, out);

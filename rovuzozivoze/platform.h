@@ -81,7 +81,10 @@ public:
     int Open();
     // Raises the flag and wakes every wait on it. Async-signal-safe.
     void Trigger() noexcept;
-    // Lowers the flag; only while no wait watches it.
+    // Lowers the flag and empties the pipe; only while no wait watches it.
+    // A Trigger racing it leaves the signal either raised or lowered, never
+    // lowered with waits that wake at once. POSIX: both do nothing in a
+    // process other than the one that opened the signal (a fork() child).
     void Reset() noexcept;
     bool Triggered() const noexcept { return m_raised.load(std::memory_order_acquire); }
     // Readable while raised (POSIX); kInvalidSocket where waits poll the flag.
@@ -91,6 +94,7 @@ private:
     std::atomic<bool> m_raised{false};
     SocketHandle m_read = kInvalidSocket;
     SocketHandle m_write = kInvalidSocket;
+    long m_owner = 0;  // the process that opened it (POSIX)
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal is raised from signal handlers");
 
@@ -121,6 +125,23 @@ void StartSockets();
 void SleepMs(int ms);
 // Sleeps until `deadline`, or until `cancel` (may be null) is raised.
 void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel);
+// For as long as it lives, the calling thread's POSIX cancellation
+// (pthread_cancel) is held back; a request that comes meanwhile is acted
+// upon at the thread's next cancellation point after. For destructors and
+// noexcept functions that close or pause (close, poll and nanosleep are
+// cancellation points): a forced unwind out of one ends the process. Does
+// nothing on Windows.
+class NoThreadCancellation {
+public:
+    NoThreadCancellation() noexcept;
+    ~NoThreadCancellation();
+    NoThreadCancellation(const NoThreadCancellation&) = delete;
+    NoThreadCancellation& operator=(const NoThreadCancellation&) = delete;
+
+private:
+    [[maybe_unused]] int m_previous = 0;  // unused on Windows
+};
+
 // Keeps this module loaded for the rest of the process (a thread of its own
 // may still run its code after the caller has gone). Safe to call often.
 void PinModule();

@@ -11,7 +11,13 @@ milliseconds FromSeconds(int limit) { return limit < 0 ? milliseconds(-1) : mill
 
 }  // namespace
 
-CSimSocket::~CSimSocket() { Close(); }
+CSimSocket::~CSimSocket() {
+    // The classic's pause runs here too: a cancel acted upon in it would
+    // leave this (noexcept) destructor and end the process. It is acted
+    // upon at the caller's next cancellation point instead.
+    const plat::NoThreadCancellation hold;
+    Close();
+}
 
 int CSimSocket::Open(plat::Family family, bool bind) {
     int rc = m_socket.Create(family);
