@@ -31,7 +31,7 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 }  // namespace
 
-extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, const char* text1, const char* host,
+extern "C" ROVUZOZIVOZE_FORCED_UNWIND_ENTRY ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, const char* text1, const char* host,
                                                                   const char* text2, const char* text3, int byte1,
                                                                   int byte2) try {
     EnsureSocketsStarted();
@@ -55,7 +55,7 @@ extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, 
     return CSimMessage::SIM_FAILED;
 }
 
-extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char* host, int value1, int value2,
+extern "C" ROVUZOZIVOZE_FORCED_UNWIND_ENTRY ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char* host, int value1, int value2,
                                                                       int value3, int value4) try {
     // A null host has no text to format; it is refused before any look-up.
     if (host == nullptr) return -1;

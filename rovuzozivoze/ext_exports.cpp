@@ -136,7 +136,7 @@ RVZ_API void RVZ_CALL rvz_options_init(rvz_options* options) {
     options->close_pause_ms = CSimSocket::SIM_CLOSE_PAUSE_MS;
 }
 
-RVZ_API rvz_cancel* RVZ_CALL rvz_cancel_new(void) try {
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API rvz_cancel* RVZ_CALL rvz_cancel_new(void) try {
     rvz_cancel* cancel = new (std::nothrow) rvz_cancel;
     if (cancel == nullptr) return nullptr;
     if (cancel->signal.Open() != 0) {
@@ -158,7 +158,7 @@ RVZ_API void RVZ_CALL rvz_cancel_reset(rvz_cancel* cancel) {
 
 RVZ_API void RVZ_CALL rvz_cancel_free(rvz_cancel* cancel) { delete cancel; }
 
-RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int selector, const char* text1,
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int selector, const char* text1,
                                                size_t text1_len, const char* text2, size_t text2_len,
                                                const char* text3, size_t text3_len, int byte1, int byte2,
                                                rvz_outcome* out) {
@@ -190,7 +190,7 @@ RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int s
     }
 }
 
-RVZ_API rvz_status RVZ_CALL rvz_test_send(const rvz_options* options, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API rvz_status RVZ_CALL rvz_test_send(const rvz_options* options, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
                                           rvz_outcome* out) {
     const Clock::time_point start = Clock::now();
     try {

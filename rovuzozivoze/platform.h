@@ -94,7 +94,6 @@ private:
     std::atomic<bool> m_raised{false};
     SocketHandle m_read = kInvalidSocket;
     SocketHandle m_write = kInvalidSocket;
-    long m_owner = 0;  // the process that opened it (POSIX)
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal is raised from signal handlers");
 

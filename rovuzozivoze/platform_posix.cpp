@@ -262,14 +262,25 @@ CancelSignal::~CancelSignal() {
     if (m_write != kInvalidSocket) ::close(Fd(m_write));
 }
 
+namespace {
+
+// Whether the calling process is the one that opened the signal. The pipe
+// records its maker as its owner (F_SETOWN; without O_ASYNC that sends no
+// signal), which a fork() child shares and cannot mistake for itself, and
+// which keeps the signal's layout, part of the described binary interface
+// of the token, as it was.
+bool OwnedHere(int fd) { return fcntl(fd, F_GETOWN) == getpid(); }
+
+}  // namespace
+
 int CancelSignal::Open() {
-    m_owner = static_cast<long>(getpid());
     int ends[2];
     // Non-blocking at both ends: a trigger never blocks on a full pipe, and
     // a reset drains without waiting.
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return NegatedErrno();
     m_read = ends[0];
     m_write = ends[1];
+    if (fcntl(ends[1], F_SETOWN, getpid()) != 0) return NegatedErrno();  // the destructor closes both
     return 0;
 }
 
@@ -280,8 +291,8 @@ int CancelSignal::Open() {
 // every call looks at the flag before it waits, and ends at once.
 //
 // After fork() the child shares the pipe with its parent: in the child
-// (getpid differs from the maker's) both do nothing, so a child cannot
-// cancel its parent's calls nor clear its parent's token.
+// both do nothing, so a child cannot cancel its parent's calls nor clear
+// its parent's token.
 //
 // Neither may be left by a cancelled thread's unwind (both are noexcept,
 // and write and read are cancellation points): cancellation is held back
@@ -289,7 +300,7 @@ int CancelSignal::Open() {
 // calling thread's own state word, which a signal handler may do.
 void CancelSignal::Trigger() noexcept {
     const int saved = errno;  // a signal handler must leave errno as it was
-    if (static_cast<long>(getpid()) == m_owner) {
+    if (OwnedHere(Fd(m_write))) {
         const NoThreadCancellation hold;
         const char byte = 1;
         // One byte keeps the read end readable; a full pipe already is.
@@ -301,7 +312,7 @@ void CancelSignal::Trigger() noexcept {
 }
 
 void CancelSignal::Reset() noexcept {
-    if (static_cast<long>(getpid()) != m_owner) return;
+    if (!OwnedHere(Fd(m_write))) return;
     const NoThreadCancellation hold;
     m_raised.store(false, std::memory_order_seq_cst);
     char bytes[64];

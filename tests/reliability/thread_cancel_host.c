@@ -27,12 +27,23 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "rovuzozivoze.h"
 #include "rovuzozivoze_ext.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+/* GCC 12's AddressSanitizer does not see a forced unwind go by, so the
+ * redzones of the frames it unwound stay poisoned; at the next landing pad
+ * it unpoisons the stack, but first checks the result its own sigaltstack
+ * call writes below that frame, and reports it (a false report that later
+ * runtimes no longer make). This program's sigaltstack, which that call
+ * binds to, is the plain system call. */
+int sigaltstack(const stack_t *stack, stack_t *old) { return (int)syscall(SYS_sigaltstack, stack, old); }
+#endif
 
 enum step { CONNECT, SEND, RECEIVE, PAUSE, RESOLVE };
 static const char *const step_names[] = {"connect", "send", "receive", "pause", "resolve"};
@@ -293,6 +304,8 @@ static int connect_waiting(void) {
     return found;
 }
 
+static void *nothing(void *unused) { return unused; }
+
 static int await(char expected) {
     char c = 0;
     return read(g_sign[0], &c, 1) == 1 && c == expected ? 0 : -1;
@@ -346,6 +359,10 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    /* A first thread comes and goes before the count: a sanitizer's runtime
+     * starts its own thread with the process's first. */
+    pthread_t first;
+    if (pthread_create(&first, NULL, nothing, NULL) != 0 || pthread_join(first, NULL) != 0) return 1;
     const int fds_before = open_descriptors();
     const int threads_before = count_entries("/proc/self/task");
     pthread_t caller;
