@@ -19,6 +19,11 @@
  *   interface or event loop thread); give the request a thread of its own.
  * - Any thread, any number of threads at once. The library starts its
  *   socket layer once, safely, on the first request; it creates no threads.
+ * - POSIX: a thread cancelled (pthread_cancel) while inside a request ends
+ *   there, as cancelled, with the request's socket closed and its memory
+ *   freed. The last pause is not a cancellation point: a cancel that comes
+ *   during it is acted upon at the thread's next cancellation point after
+ *   the call.
  * - IPv4 only: the host is a dotted IPv4 address or a name resolved to its
  *   first IPv4 address. The port comes from the services database entry
  *   "KAVONDREX"/tcp (or "kavondrex"/tcp).

@@ -21,6 +21,10 @@
  *   call still bound by its own limit and token), so that a slow resolver
  *   cannot hold the call past its limit. Such a library is never unloaded
  *   from its process. Literal addresses never use the pool.
+ * - POSIX: a thread cancelled (pthread_cancel) while inside a call ends
+ *   there, as cancelled, with the call's socket closed and its memory
+ *   freed (a name still being resolved by the pool is finished there, and
+ *   freed, in the background).
  * - Windows: the waits dispatch no window messages (unlike the classic
  *   functions' connect); call it from a thread that may block.
  * - The classic library and its six exports are not changed by this one.
@@ -88,7 +92,12 @@ typedef enum rvz_step {
 #define RVZ_FAMILY_IPV6 6
 
 /* A cancel token: triggered once from any thread, it ends every call that
- * uses it (a call that starts with it triggered sends nothing). */
+ * uses it (a call that starts with it triggered sends nothing).
+ * A token belongs to the process that made it. After fork() the child must
+ * not pass its parent's tokens to calls; trigger and reset do nothing to
+ * them there, so a child can neither cancel its parent's calls nor clear
+ * its parent's token. The child may free them, and makes its own with
+ * rvz_cancel_new. */
 typedef struct rvz_cancel rvz_cancel;
 
 /* Options of one call. Fill with rvz_options_init, then change fields. */
@@ -133,7 +142,9 @@ RVZ_API rvz_cancel *RVZ_CALL rvz_cancel_new(void);
  * with their socket closed. Any thread; async-signal-safe on POSIX. NULL is
  * ignored. */
 RVZ_API void RVZ_CALL rvz_cancel_trigger(rvz_cancel *cancel);
-/* Makes the token untriggered again. Only while no call uses it. */
+/* Makes the token untriggered again. Only while no call uses it. A trigger
+ * racing it leaves the token either triggered or untriggered, as if one
+ * had come after the other. */
 RVZ_API void RVZ_CALL rvz_cancel_reset(rvz_cancel *cancel);
 /* Releases the token. Only once no call uses it; NULL is ignored. */
 RVZ_API void RVZ_CALL rvz_cancel_free(rvz_cancel *cancel);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The library's exported functions. Each entry catches everything: no
-// exception may cross into the host application.
+// exception may cross into the host application; only a cancelled thread's
+// forced unwind passes.
 #include "rovuzozivoze/exports.h"
 
 #include <string>
 
 #include "rovuzozivoze.h"
+#include "rovuzozivoze/forced_unwind.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 
@@ -17,7 +19,7 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 }  // namespace
 
-extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, const char* text1, const char* host,
+extern "C" ROVUZOZIVOZE_FORCED_UNWIND_ENTRY ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, const char* text1, const char* host,
                                                                   const char* text2, const char* text3, int byte1,
                                                                   int byte2) try {
     EnsureSocketsStarted();
@@ -33,11 +35,11 @@ extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPSimRemoteReq(int selector, 
     }
     message.Exchange(sim::SIM_REQUEST_TIMEOUT);
     return message.ClassicResult(sim::MSG_REMOTE_REQ);
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return CSimMessage::SIM_FAILED;
 }
 
-extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char* host, int value1, int value2,
+extern "C" ROVUZOZIVOZE_FORCED_UNWIND_ENTRY ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char* host, int value1, int value2,
                                                                       int value3, int value4) try {
     // A null host has no text to format; it is refused before any look-up.
     if (host == nullptr) return -1;
@@ -47,7 +49,7 @@ extern "C" ROVUZOZIVOZE_API int ROVUZOZIVOZE_CALL ZEPMultsTestSendWin(const char
     message.BuildMultsTest(strHost, value1, value2, value3, value4);
     message.Exchange(sim::SIM_REQUEST_TIMEOUT);
     return message.ClassicResult(sim::MSG_MULTS_TEST);
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return -1;
 }
 

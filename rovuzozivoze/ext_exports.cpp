@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The second interface's exported functions (rovuzozivoze_ext.h): the one
 // exchange core with the caller's limits, its cancel signal and every
-// address of the host. Each entry catches everything.
+// address of the host. Each entry catches everything but a cancelled
+// thread's forced unwind.
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "rovuzozivoze/exports.h"
 #include "rovuzozivoze/ext_request.h"
+#include "rovuzozivoze/forced_unwind.h"
 #include "rovuzozivoze/protocol.h"
 #include "rovuzozivoze/request_machine.h"
 #include "rovuzozivoze/socket.h"
@@ -54,7 +56,7 @@ RVZ_API void RVZ_CALL rvz_options_init(rvz_options* options) {
     options->close_pause_ms = CSimSocket::SIM_CLOSE_PAUSE_MS;
 }
 
-RVZ_API rvz_cancel* RVZ_CALL rvz_cancel_new(void) try {
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API rvz_cancel* RVZ_CALL rvz_cancel_new(void) try {
     rvz_cancel* cancel = new (std::nothrow) rvz_cancel;
     if (cancel == nullptr) return nullptr;
     if (cancel->signal.Open().Failed()) {
@@ -62,7 +64,7 @@ RVZ_API rvz_cancel* RVZ_CALL rvz_cancel_new(void) try {
         return nullptr;
     }
     return cancel;
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return nullptr;
 }
 
@@ -76,7 +78,7 @@ RVZ_API void RVZ_CALL rvz_cancel_reset(rvz_cancel* cancel) {
 
 RVZ_API void RVZ_CALL rvz_cancel_free(rvz_cancel* cancel) { delete cancel; }
 
-RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int selector, const char* text1,
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int selector, const char* text1,
                                                size_t text1_len, const char* text2, size_t text2_len,
                                                const char* text3, size_t text3_len, int byte1, int byte2,
                                                rvz_outcome* out) {
@@ -85,19 +87,19 @@ RVZ_API rvz_status RVZ_CALL rvz_remote_request(const rvz_options* options, int s
         return Run(ext::RemoteRequest(options, selector, text1, text1_len, text2, text2_len, text3, text3_len, byte1,
                                       byte2, start),
                    out);
-    } catch (const std::bad_alloc&) {
+    } ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (const std::bad_alloc&) {
         return Unexpected(true, start, out);
     } catch (...) {
         return Unexpected(false, start, out);
     }
 }
 
-RVZ_API rvz_status RVZ_CALL rvz_test_send(const rvz_options* options, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API rvz_status RVZ_CALL rvz_test_send(const rvz_options* options, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
                                           rvz_outcome* out) {
     const plat::Clock::time_point start = plat::Clock::now();
     try {
         return Run(ext::TestSend(options, v1, v2, v3, v4, start), out);
-    } catch (const std::bad_alloc&) {
+    } ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (const std::bad_alloc&) {
         return Unexpected(true, start, out);
     } catch (...) {
         return Unexpected(false, start, out);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The event-loop interface (rvz_multi_* in rovuzozivoze_ext.h): many request
 // state machines on one handle, their handles in one event set, their timers
-// in a heap, their outcomes in one queue. Each entry catches everything.
+// in a heap, their outcomes in one queue. Each entry catches everything but
+// a cancelled thread's forced unwind.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "rovuzozivoze/exports.h"
+#include "rovuzozivoze/forced_unwind.h"
 #include "rovuzozivoze/ext_request.h"
 #include "rovuzozivoze/request_machine.h"
 #include "rovuzozivoze_ext.h"
@@ -231,19 +233,19 @@ struct rvz_multi {
 
 extern "C" {
 
-RVZ_API rvz_multi* RVZ_CALL rvz_multi_new(void) try {
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API rvz_multi* RVZ_CALL rvz_multi_new(void) try {
     EnsureSocketsStarted();
     auto multi = std::make_unique<rvz_multi>();
     if (multi->Open().Failed()) return nullptr;
     return multi.release();
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return nullptr;
 }
 
-RVZ_API void RVZ_CALL rvz_multi_free(rvz_multi* multi) try { delete multi; } catch (...) {
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API void RVZ_CALL rvz_multi_free(rvz_multi* multi) try { delete multi; } ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
 }
 
-RVZ_API int RVZ_CALL rvz_multi_remote_request(rvz_multi* multi, const rvz_options* options, int selector,
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API int RVZ_CALL rvz_multi_remote_request(rvz_multi* multi, const rvz_options* options, int selector,
                                               const char* text1, size_t text1_len, const char* text2,
                                               size_t text2_len, const char* text3, size_t text3_len, int byte1,
                                               int byte2, void* user) try {
@@ -252,16 +254,16 @@ RVZ_API int RVZ_CALL rvz_multi_remote_request(rvz_multi* multi, const rvz_option
                                     byte2, Clock::now()),
                  user);
     return 0;
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return -1;
 }
 
-RVZ_API int RVZ_CALL rvz_multi_test_send(rvz_multi* multi, const rvz_options* options, int32_t v1, int32_t v2,
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API int RVZ_CALL rvz_multi_test_send(rvz_multi* multi, const rvz_options* options, int32_t v1, int32_t v2,
                                          int32_t v3, int32_t v4, void* user) try {
     if (multi == nullptr) return -1;
     multi->Start(ext::TestSend(options, v1, v2, v3, v4, Clock::now()), user);
     return 0;
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return -1;
 }
 
@@ -275,12 +277,12 @@ RVZ_API int RVZ_CALL rvz_multi_timeout_ms(const rvz_multi* multi) {
     return multi->TimeoutMs();
 }
 
-RVZ_API void RVZ_CALL rvz_multi_perform(rvz_multi* multi) try {
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API void RVZ_CALL rvz_multi_perform(rvz_multi* multi) try {
     if (multi != nullptr) multi->Perform(0);
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
 }
 
-RVZ_API int RVZ_CALL rvz_multi_wait(rvz_multi* multi, int timeout_ms) try {
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API int RVZ_CALL rvz_multi_wait(rvz_multi* multi, int timeout_ms) try {
     if (multi == nullptr) return 0;
     const int timer = multi->TimeoutMs();
     int wait = timeout_ms;
@@ -288,7 +290,7 @@ RVZ_API int RVZ_CALL rvz_multi_wait(rvz_multi* multi, int timeout_ms) try {
     if (wait < 0 && multi->entries.empty()) wait = 0;  // nothing could ever end the wait
     multi->Perform(wait);
     return static_cast<int>(multi->done.size());
-} catch (...) {
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return multi != nullptr ? static_cast<int>(multi->done.size()) : 0;
 }
 

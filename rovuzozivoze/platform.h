@@ -120,7 +120,10 @@ public:
     Error Open();
     // Raises the flag and wakes every wait on it. Async-signal-safe.
     void Trigger() noexcept;
-    // Lowers the flag; only while no wait watches it.
+    // Lowers the flag and empties the pipe; only while no wait watches it.
+    // A Trigger racing it leaves the signal either raised or lowered, never
+    // lowered with waits that wake at once. POSIX: both do nothing in a
+    // process other than the one that opened the signal (a fork() child).
     void Reset() noexcept;
     bool Triggered() const noexcept { return m_raised.load(std::memory_order_acquire); }
     // Readable while raised (POSIX); kInvalidSocket where waits poll the flag.
@@ -164,6 +167,24 @@ void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel);
 // Waits until `done` is raised (Ready), `cancel` (may be null) is raised
 // (Woken) or `deadline` passes (TimedOut).
 WaitResult WaitSignal(const CancelSignal& done, const CancelSignal* cancel, Clock::time_point deadline);
+
+// For as long as it lives, the calling thread's POSIX cancellation
+// (pthread_cancel) is held back; a request that comes meanwhile is acted
+// upon at the thread's next cancellation point after. For destructors and
+// noexcept functions that close or pause (close, poll and nanosleep are
+// cancellation points): a forced unwind out of one ends the process. Does
+// nothing on Windows.
+class NoThreadCancellation {
+public:
+    NoThreadCancellation() noexcept;
+    ~NoThreadCancellation();
+    NoThreadCancellation(const NoThreadCancellation&) = delete;
+    NoThreadCancellation& operator=(const NoThreadCancellation&) = delete;
+
+private:
+    [[maybe_unused]] int m_previous = 0;  // unused on Windows
+};
+
 // Keeps this module loaded for the rest of the process (a thread of its own
 // may still run its code after the caller has gone). Safe to call often.
 void PinModule();

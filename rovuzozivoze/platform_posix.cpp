@@ -400,9 +400,23 @@ WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clo
 }
 
 CancelSignal::~CancelSignal() {
+    // close is a cancellation point; a cancel acted upon inside this
+    // (noexcept) destructor would end the process.
+    const NoThreadCancellation hold;
     if (m_read != kInvalidSocket) ::close(Fd(m_read));  // never retried
     if (m_write != kInvalidSocket) ::close(Fd(m_write));
 }
+
+namespace {
+
+// Whether the calling process is the one that opened the signal. The pipe
+// records its maker as its owner (F_SETOWN; without O_ASYNC that sends no
+// signal), which a fork() child shares and cannot mistake for itself, and
+// which keeps the signal's layout, part of the described binary interface
+// of the token, as it was.
+bool OwnedHere(int fd) { return fcntl(fd, F_GETOWN) == getpid(); }
+
+}  // namespace
 
 Error CancelSignal::Open() {
     int ends[2];
@@ -411,24 +425,44 @@ Error CancelSignal::Open() {
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return LastError();
     m_read = ends[0];
     m_write = ends[1];
+    if (fcntl(ends[1], F_SETOWN, getpid()) != 0) return LastError();  // the destructor closes both
     return {};
 }
 
+// The pipe is written before the flag is raised, and a reset lowers the
+// flag before it drains: whatever the order of a trigger and a reset that
+// race, a flag that ends lowered has an empty pipe (a wait on it does not
+// wake at once). A flag that ends raised may have had its byte drained;
+// every call looks at the flag before it waits, and ends at once.
+//
+// After fork() the child shares the pipe with its parent: in the child
+// both do nothing, so a child cannot cancel its parent's calls nor clear
+// its parent's token.
+//
+// Neither may be left by a cancelled thread's unwind (both are noexcept,
+// and write and read are cancellation points): cancellation is held back
+// for their length. glibc's pthread_setcancelstate only changes the
+// calling thread's own state word, which a signal handler may do.
 void CancelSignal::Trigger() noexcept {
     const int saved = errno;  // a signal handler must leave errno as it was
-    m_raised.store(true, std::memory_order_release);
-    const char byte = 1;
-    // One byte keeps the read end readable; a full pipe already is.
-    while (write(Fd(m_write), &byte, 1) < 0 && errno == EINTR) {
+    if (OwnedHere(Fd(m_write))) {
+        const NoThreadCancellation hold;
+        const char byte = 1;
+        // One byte keeps the read end readable; a full pipe already is.
+        while (write(Fd(m_write), &byte, 1) < 0 && errno == EINTR) {
+        }
+        m_raised.store(true, std::memory_order_seq_cst);
     }
     errno = saved;
 }
 
 void CancelSignal::Reset() noexcept {
+    if (!OwnedHere(Fd(m_write))) return;
+    const NoThreadCancellation hold;
+    m_raised.store(false, std::memory_order_seq_cst);
     char bytes[64];
     while (read(Fd(m_read), bytes, sizeof bytes) > 0) {
     }
-    m_raised.store(false, std::memory_order_release);
 }
 
 IoResult CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {
@@ -449,6 +483,10 @@ IoResult CStreamSocket::Receive(std::uint8_t* data, std::size_t size) {
 
 void CStreamSocket::Close() {
     if (m_handle == kInvalidSocket) return;
+    // Not a cancellation point here: a cancel acted upon inside close could
+    // leave it unknown whether the descriptor is gone, and this runs in
+    // destructors (noexcept).
+    const NoThreadCancellation hold;
     // Never retried: on Linux the descriptor is gone even when close reports EINTR.
     ::close(Fd(m_handle));
     m_handle = kInvalidSocket;

@@ -7,7 +7,13 @@ using std::chrono::milliseconds;
 using plat::Error;
 using plat::ErrorKind;
 
-CSimSocket::~CSimSocket() { Close(); }
+CSimSocket::~CSimSocket() {
+    // The classic's pause runs here too: a cancel acted upon in it would
+    // leave this (noexcept) destructor and end the process. It is acted
+    // upon at the caller's next cancellation point instead.
+    const plat::NoThreadCancellation hold;
+    Close();
+}
 
 int CSimSocket::Open(plat::Family family, bool bind) {
     Error error = m_socket.Create(family);
