@@ -1,14 +1,13 @@
 # SPDX-License-Identifier: MIT
 """rovuzozivoze.Client (librovuzozivoze-ext) against a scripted peer on the
 sandbox's service port: answers and frames on the wire, the exception of
-each failure, limits, argument checks, CancelToken and asyncio
-cancellation. Run as CTest does:
+each failure, limits, argument checks and CancelToken (the awaited calls:
+client_async_test.py). Run as CTest does:
 
     ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=build/tests/python ROVUZOZIVOZE_VERSION=1.0.0 \\
         scripts/in-sandbox --service-port 47001 -- python3 tests/python/client_test.py
 """
 
-import asyncio
 import concurrent.futures
 import copy
 import ctypes
@@ -414,46 +413,6 @@ class Pickling(unittest.TestCase):
         self.assertEqual((raised.exception.status, raised.exception.step, raised.exception.errno),
                          (Status.REFUSED, Step.CONNECT, errno.ECONNREFUSED))
         self.assertEqual(raised.exception.address, "127.0.0.1:47001")
-
-
-class Asynchronous(unittest.TestCase):
-    def test_awaited_calls_answer_and_fail_as_the_blocking_ones(self):
-        async def calls():
-            client = Client(host=LOCAL)
-            with Peer(reply(1, 42)):
-                answer = await client.remote_request_async(4, text1=b"\x00")
-            with Peer(reply(2, 0)):
-                accepted = await client.test_send_async(1, 2, 3, 4)
-            with self.assertRaises(rovuzozivoze.Refused):
-                await client.test_send_async(1, 2, 3, 4)
-            with self.assertRaises(ValueError):
-                await client.remote_request_async(0)
-            return answer, accepted
-
-        self.assertEqual(asyncio.run(calls()), (42, True))
-
-    def test_cancelling_the_task_ends_the_call_promptly(self):
-        times = {}
-
-        async def cancel_it(peer: Peer):
-            task = asyncio.ensure_future(Client(host=LOCAL).remote_request_async(1, text1="waits"))
-            while not peer.requested.is_set():
-                await asyncio.sleep(0.01)
-            times["cancel"] = time.monotonic()
-            task.cancel()
-            try:
-                await task
-            except asyncio.CancelledError:
-                times["raised"] = time.monotonic()
-
-        with Peer(SILENT) as peer:
-            asyncio.run(asyncio.wait_for(cancel_it(peer), 10))
-            self.assertTrue(peer.closed.wait(5), "the connection stayed open")
-        self.assertIn("raised", times, "the task did not raise CancelledError")
-        self.assertLess(times["raised"] - times["cancel"], 1.0)
-        self.assertLess(peer.closed_at - times["cancel"], 1.0)
-        # The call's thread has ended by the time the task raised.
-        self.assertNotIn("rovuzozivoze call", [thread.name for thread in threading.enumerate()])
 
 
 class Documentation(unittest.TestCase):

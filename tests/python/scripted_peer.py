@@ -3,6 +3,7 @@
 the sandbox's service port, keeps every request frame it reads, and treats
 each connection as its `action` says."""
 
+import asyncio
 import socket
 import struct
 import threading
@@ -115,3 +116,54 @@ class Peer:
                 break
             data += piece
         return data
+
+
+class LoopPeer:
+    """LoopPeer(answer, host="127.0.0.1"): a peer on the running asyncio
+    loop itself, so that it adds no thread. answer(frame) gives the bytes to
+    answer a request frame with, or None to hold the connection until the
+    client closes it. Use it in an async with block.
+
+    frames: the request frames read; held: the frames of held connections,
+    in order; holding: set whenever a connection is held; released: frame ->
+    asyncio.Event, set once the client closed that held connection."""
+
+    def __init__(self, answer, host: str = "127.0.0.1"):
+        self.answer = answer
+        self.host = host
+        self.frames = []
+        self.held = []
+        self.holding = asyncio.Event()
+        self.released = {}
+        self._server = None
+
+    async def __aenter__(self) -> "LoopPeer":
+        # A backlog for a thousand connects at once.
+        self._server = await asyncio.start_server(self._serve, self.host, PORT, backlog=4096)
+        return self
+
+    async def __aexit__(self, *exc) -> None:
+        self._server.close()
+        await self._server.wait_closed()
+
+    async def _serve(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter) -> None:
+        try:
+            header = await reader.readexactly(6)
+            request = header + await reader.readexactly(struct.unpack(">H", header[4:6])[0])
+            self.frames.append(request)
+            answer = self.answer(request)
+            if answer is None:
+                self.released[request] = asyncio.Event()
+                self.held.append(request)
+                self.holding.set()
+                try:
+                    await reader.read()  # until the client closes
+                finally:
+                    self.released[request].set()
+            else:
+                writer.write(answer)
+                await writer.drain()
+        except (OSError, asyncio.IncompleteReadError):
+            pass  # a reset is a close too
+        finally:
+            writer.close()
