@@ -212,6 +212,12 @@ RVZ_API int RVZ_CALL rvz_multi_remote_request(rvz_multi *multi, const rvz_option
 RVZ_API int RVZ_CALL rvz_multi_test_send(rvz_multi *multi, const rvz_options *options, int32_t v1, int32_t v2,
                                          int32_t v3, int32_t v4, void *user);
 
+/* Cancels every request of the handle started with `user` that has not
+ * ended, as a triggered token would: each ends RVZ_CANCELLED at its step,
+ * its socket closed, and gives its outcome (a request that has ended keeps
+ * its own). The number of requests cancelled; 0 for a NULL handle. For a
+ * caller that cancels requests one by one without a token for each. */
+RVZ_API int RVZ_CALL rvz_multi_cancel(rvz_multi *multi, void *user);
 /* A descriptor that is readable whenever there is work for
  * rvz_multi_perform (POSIX); -1 on Windows, where rvz_multi_wait serves.
  * It belongs to the handle: do not read it or close it. */

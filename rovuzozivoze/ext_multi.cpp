@@ -194,6 +194,20 @@ struct rvz_multi {
         for (Entry* entry : users) Advance(*entry, false);
     }
 
+    // Cancels the running requests started with `user`; how many.
+    int Cancel(void* user) {
+        std::vector<Entry*> chosen;
+        for (auto& [id, entry] : entries) {
+            if (entry->user == user) chosen.push_back(entry.get());
+        }
+        for (Entry* entry : chosen) {
+            entry->machine.Cancel();
+            Follow(*entry);
+        }
+        if (!chosen.empty() && !wake.Triggered()) wake.Trigger();  // their outcomes wait
+        return static_cast<int>(chosen.size());
+    }
+
     // Handles what is ready, waiting up to `timeoutMs` for the first of it.
     void Perform(int timeoutMs) {
         if (!done.empty()) timeoutMs = 0;
@@ -265,6 +279,13 @@ ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API int RVZ_CALL rvz_multi_test_send(rvz_mu
     return 0;
 } ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
     return -1;
+}
+
+ROVUZOZIVOZE_FORCED_UNWIND_ENTRY RVZ_API int RVZ_CALL rvz_multi_cancel(rvz_multi* multi, void* user) try {
+    if (multi == nullptr) return 0;
+    return multi->Cancel(user);
+} ROVUZOZIVOZE_PASS_FORCED_UNWIND catch (...) {
+    return 0;
 }
 
 RVZ_API int RVZ_CALL rvz_multi_fd(const rvz_multi* multi) {

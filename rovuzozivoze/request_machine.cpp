@@ -37,11 +37,10 @@ RequestMachine::RequestMachine(std::vector<std::uint8_t> frame, const std::strin
 
 void RequestMachine::Advance(bool ready) {
     const Clock::time_point now = Clock::now();
-    const plat::CancelSignal* cancel = m_settings.cancel;
     switch (m_state) {
         case State::Start: Begin(now); return;
         case State::Pausing:
-            if ((cancel != nullptr && cancel->Triggered()) || now >= m_pauseUntil) {
+            if (Cancelled() || now >= m_pauseUntil) {
                 m_state = State::Done;
             } else {
                 WaitFor(plat::kInvalidSocket, false, m_pauseUntil);
@@ -51,7 +50,7 @@ void RequestMachine::Advance(bool ready) {
         default: break;
     }
     // The call's own ends, looked at before any readiness.
-    if (cancel != nullptr && cancel->Triggered()) return Fail(StepOfState(), Error::Of(ErrorKind::Cancelled), now);
+    if (Cancelled()) return Fail(StepOfState(), Error::Of(ErrorKind::Cancelled), now);
     if (now >= m_settings.deadline) return Fail(StepOfState(), Error::Of(ErrorKind::TimedOut), now);
     switch (m_state) {
         case State::Resolving: {
@@ -88,7 +87,7 @@ void RequestMachine::Advance(bool ready) {
 
 void RequestMachine::Begin(Clock::time_point now) {
     const plat::CancelSignal* cancel = m_settings.cancel;
-    if (cancel != nullptr && cancel->Triggered()) {
+    if (Cancelled()) {
         return Finish(ExchangeStep::Start, ExchangeStatus::Cancelled, Error::Of(ErrorKind::Cancelled), now);
     }
     std::uint16_t port = m_settings.port;
@@ -170,9 +169,7 @@ void RequestMachine::TryNextAddress(Clock::time_point now) {
 
 void RequestMachine::AfterConnectFailure(Clock::time_point now) {
     // The call's own end stops the trying: that is what it reports.
-    const plat::CancelSignal* cancel = m_settings.cancel;
-    if ((cancel != nullptr && cancel->Triggered()) || now >= m_settings.deadline ||
-        m_record.status == ExchangeStatus::Cancelled) {
+    if (Cancelled() || now >= m_settings.deadline || m_record.status == ExchangeStatus::Cancelled) {
         return CloseAndPause(now);
     }
     TryNextAddress(now);
@@ -256,6 +253,15 @@ void RequestMachine::Fail(ExchangeStep step, const Error& error, Clock::time_poi
     Finish(step, StatusOf(step, error), error, now);
 }
 
+bool RequestMachine::Cancelled() const {
+    return m_cancelled || (m_settings.cancel != nullptr && m_settings.cancel->Triggered());
+}
+
+void RequestMachine::Cancel() {
+    m_cancelled = true;
+    Advance(false);
+}
+
 void RequestMachine::Fail(const Error& error) {
     switch (m_state) {
         case State::Done: return;
@@ -267,10 +273,9 @@ void RequestMachine::Fail(const Error& error) {
 void RequestMachine::CloseAndPause(Clock::time_point now) {
     m_resolution.Withdraw();
     m_socket.Close();
-    const plat::CancelSignal* cancel = m_settings.cancel;
     // One pause after the one close, shortened to the call's limit and ended
     // by a cancel (the outcome is known by then); none without a socket.
-    if (!m_record.opened || (cancel != nullptr && cancel->Triggered())) {
+    if (!m_record.opened || Cancelled()) {
         m_state = State::Done;
         return;
     }

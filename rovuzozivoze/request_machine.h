@@ -52,6 +52,8 @@ public:
     // Ends it at once with `error` at the step it is in (a watcher that
     // could not watch it); it still pauses after a close.
     void Fail(const plat::Error& error);
+    // Cancels it as its token would: ended at its step, its pause cut short.
+    void Cancel();
 
     const ExchangeRecord& Record() const { return m_record; }
     // The 10-byte reply once answered (the request before).
@@ -82,11 +84,13 @@ private:
     // The end of a wait for the socket that starts at `now`.
     plat::Clock::time_point IoDeadline(plat::Clock::time_point now) const;
     ExchangeStep StepOfState() const;
+    bool Cancelled() const;
 
     std::vector<std::uint8_t> m_frame;
     std::string m_host;
     ExchangeSettings m_settings;
     bool m_pooled;
+    bool m_cancelled = false;  // by Cancel(), without a token
     State m_state = State::Start;
     ExchangeRecord m_record;
     Wait m_wait;

@@ -174,6 +174,33 @@ TEST(Multi, ASharedTokenCancelsOnlyTheRequestsThatUseIt) {
     rvz_cancel_free(token);
 }
 
+// A request cancelled by its `user` ends at once as cancelled; the rest of
+// the handle's requests run on.
+TEST(Multi, CancellingByUserEndsOnlyThoseRequests) {
+    const std::uint16_t port = ServicePort();
+    ScriptedPeer silence(port, Script{Pause(5000)}, PeerOptions{.servers = 4});
+    Handle handle;
+    int chosen = 0;
+    int others = 0;
+    for (int i = 0; i < 4; ++i) {
+        rvz_options options = OptionsFor(port);
+        options.io_timeout_ms = 1500;
+        rvz_multi_test_send(handle.multi, &options, 0, 0, 0, 0, i % 2 == 0 ? &chosen : &others);
+    }
+    while (silence.Connections() < 4) rvz_multi_wait(handle.multi, 50);
+    EXPECT_EQ(rvz_multi_cancel(handle.multi, &chosen), 2);
+    EXPECT_EQ(rvz_multi_cancel(handle.multi, &chosen), 0) << "ended already";
+    EXPECT_EQ(rvz_multi_cancel(nullptr, &chosen), 0);
+    auto outcomes = DriveWithPoll(handle.multi);
+    ASSERT_EQ(outcomes[&chosen].size(), 2u);
+    ASSERT_EQ(outcomes[&others].size(), 2u);
+    for (const rvz_outcome& out : outcomes[&chosen]) {
+        EXPECT_EQ(out.status, RVZ_CANCELLED);
+        EXPECT_EQ(out.step, RVZ_STEP_RECEIVE);
+    }
+    for (const rvz_outcome& out : outcomes[&others]) EXPECT_EQ(out.status, RVZ_TIMED_OUT);
+}
+
 // Freeing a handle ends what runs on it: no descriptor is left, whether the
 // request was connecting, waiting for its reply, or resolving a name.
 TEST(Multi, FreeingAHandleWithRequestsRunningLeavesNothingBehind) {
