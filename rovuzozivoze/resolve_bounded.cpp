@@ -58,8 +58,9 @@ public:
         return started;
     }
 
-    // Takes the job's answer if it is in; otherwise withdraws it, so that
-    // nothing is raised for it later. Whether the answer was in.
+    // Takes the job's answer, if it is in, into `out` (null: drops it);
+    // otherwise withdraws it, so that nothing is raised for it later.
+    // Whether the answer was in.
     bool Collect(Job& job, BoundedResolution* out) {
         const std::lock_guard<std::mutex> hold(m_lock);
         job.notify = nullptr;
@@ -67,6 +68,7 @@ public:
             Withdraw(job);
             return false;
         }
+        if (out == nullptr) return true;
         out->error = job.error;
         out->endpoints = std::move(job.endpoints);
         return true;
@@ -155,7 +157,6 @@ bool PendingResolution::Take(BoundedResolution* out) {
 
 void PendingResolution::Withdraw() {
     if (m_job == nullptr) return;
-    BoundedResolution ignored;
-    Pool::Instance().Collect(*m_job, &ignored);
+    Pool::Instance().Collect(*m_job, nullptr);
     m_job.reset();
 }

@@ -105,19 +105,24 @@ extern "C" void __cdecl HostMain() {
     rvz_multi_test_send(handle, &options, 1, 2, 3, -1, &users[0]);
     options.port = 1;
     rvz_multi_test_send(handle, &options, 1, 2, 3, -1, &users[1]);
-    rvz_outcome outcomes[2];
+    // Fields, not whole outcomes: copying a struct would call the run-time's
+    // memcpy.
+    long statuses[2] = {-1, -1};
+    long steps[2] = {-1, -1};
+    long errors[2] = {-1, -1};
     while (rvz_multi_running(handle) > 0) {
         rvz_multi_wait(handle, -1);
         void* user = nullptr;
-        while (rvz_multi_next(handle, &out, &user) == 1) outcomes[*static_cast<int*>(user) - 1] = out;
+        while (rvz_multi_next(handle, &out, &user) == 1) {
+            const int i = *static_cast<int*>(user) - 1;
+            statuses[i] = out.status;
+            steps[i] = out.step;
+            errors[i] = out.system_error;
+        }
     }
     rvz_multi_free(handle);
     for (int i = 0; i < 2; ++i) {
-        Line()
-            .Text("multi ").Number(i + 1).Space()
-            .Number(outcomes[i].status).Space()
-            .Number(outcomes[i].step).Space()
-            .Number(outcomes[i].system_error);
+        Line().Text("multi ").Number(i + 1).Space().Number(statuses[i]).Space().Number(steps[i]).Space().Number(errors[i]);
     }
     ExitProcess(0);
 }

@@ -62,7 +62,18 @@ long PeakResidentKiB(pid_t pid) {
 // A client that announces the largest body and sends none of it costs the
 // service what it sent, not what it announced: a thousand of them, held
 // until their read limit, must not add anything near a thousand bodies.
+// Under a sanitizer the service's memory is the runtime's shadow and
+// redzones as much as its own, and at the descriptor limit the runtime
+// cannot open what it needs to report: these limits are measured in the
+// plain build.
+#ifdef ROVUZOZIVOZE_SANITIZED
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "measured in the build without sanitizers"
+#else
+#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
+#endif
+
 TEST(ServerMemory, AnnouncedBodiesAreNotHeldBeforeTheirBytesCome) {
+    SKIP_UNDER_SANITIZER();
     constexpr int kClients = 1000;
     constexpr long kLargestBodyKiB = 64;
     std::string why;
@@ -101,6 +112,7 @@ long FailedAccepts(const std::string& line) {
 // client's request makes room for the one that comes now: a well-behaved
 // client is answered at once, long before any read limit frees one.
 TEST(ServerDescriptors, AtTheLimitTheOldestWaitingConnectionMakesRoom) {
+    SKIP_UNDER_SANITIZER();
     std::string why;
     if (!EnoughDescriptors(256, &why)) GTEST_SKIP() << why;
     ServerProcess server({"--read-limit", "600000"}, kDescriptorLimit);
@@ -130,6 +142,7 @@ TEST(ServerDescriptors, AtTheLimitTheOldestWaitingConnectionMakesRoom) {
 // often accepting failed, and the first to come is served once a
 // descriptor is free.
 TEST(ServerDescriptors, WithNothingToDropAcceptingRestsUntilADescriptorIsFree) {
+    SKIP_UNDER_SANITIZER();
     std::string why;
     if (!EnoughDescriptors(256, &why)) GTEST_SKIP() << why;
     ServerProcess server({"--fault", "silent"}, kDescriptorLimit);
