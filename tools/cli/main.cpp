@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/bench_command.h"
 #include "cli/cli_arguments.h"
 #include "cli/diagnose.h"
 #include "cli/ext_call.h"
@@ -81,6 +83,8 @@ int Run(const cli::Request& request) {
         }
         case cli::Command::Diagnose:
             return cli::RunDiagnose(request, InterruptToken(), std::cout);
+        case cli::Command::Bench:
+            break;  // main hands bench its own arguments
     }
     return cli::kExitUsage;
 }
@@ -89,6 +93,9 @@ int Run(const cli::Request& request) {
 
 int main(int argc, char** argv) try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (!args.empty() && args.front() == "bench") {
+        return cli::RunBench(std::span<const std::string>(args).subspan(1), ROVUZOZIVOZE_VERSION);
+    }
     const cli::ParseResult parsed = cli::ParseArguments(args);
     if (!parsed.ok) {
         std::cerr << "rovuzozivoze-cli: " << parsed.error << "\n" << cli::kSynopsis;
