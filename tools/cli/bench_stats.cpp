@@ -120,7 +120,7 @@ std::string BenchJson(const BenchTotals& totals, const BenchSummary& summary) {
                        ",\"interrupted\":" + (totals.interrupted ? "true" : "false") +
                        ",\"requests\":" + std::to_string(summary.requests) +
                        ",\"answered\":" + std::to_string(summary.answered) +
-                       ",\"failed\":" + std::to_string(summary.failed) + ",\"seconds\":" + Fixed(summary.seconds, 3) +
+                       ",\"failed\":" + std::to_string(summary.failed) + ",\"seconds\":" + Fixed(summary.seconds, 6) +
                        ",\"requests_per_second\":" + Fixed(summary.rate, 1) +
                        ",\"in_flight\":" + std::to_string(summary.inFlight) +
                        ",\"round_trip_ms\":" + JsonNumber(summary.roundTripMs, 0) +
