@@ -23,6 +23,22 @@ namespace {
     std::exit(1);
 }
 
+void EndPeer(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// The peer now running. A benchmark that gives up through std::exit (a
+// failed warm-up, a usage error, Fail) skips the PeerProcess destructor: the
+// exit hook ends the peer instead, which would otherwise stay listening
+// after the benchmark is gone.
+pid_t g_running = -1;
+
+void EndRunningPeer() {
+    if (g_running > 0) EndPeer(g_running);
+    g_running = -1;
+}
+
 }  // namespace
 
 int ServicePort() {
@@ -54,6 +70,9 @@ PeerProcess::PeerProcess(int eventLoops) {
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (rc != 0) Fail("cannot start " BENCH_PEER_PATH);
+    static const bool hooked = std::atexit(EndRunningPeer) == 0;
+    if (!hooked) Fail("cannot register the peer's exit hook");
+    g_running = m_pid;
     char line[16] = {};
     const ssize_t n = read(ready[0], line, sizeof line - 1);
     close(ready[0]);
@@ -61,8 +80,8 @@ PeerProcess::PeerProcess(int eventLoops) {
 }
 
 PeerProcess::~PeerProcess() {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
+    EndPeer(m_pid);
+    g_running = -1;
 }
 
 }  // namespace bench

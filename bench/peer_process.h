@@ -11,7 +11,8 @@ class PeerProcess {
 public:
     // Starts the peer and returns once it listens. Exits the benchmark with a
     // message when it cannot. (At 1,024 threads, 8 or 16 event loops did no
-    // better than 4.)
+    // better than 4.) One at a time: the peer is ended when this object goes
+    // and, should the benchmark call std::exit first, on the way out.
     explicit PeerProcess(int eventLoops = 4);
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;

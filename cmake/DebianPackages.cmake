@@ -18,6 +18,16 @@ set(deb_ext librovuzozivoze-ext1)
 set(deb_packages runtime:${deb_runtime} dev:librovuzozivoze-dev tools:rovuzozivoze-tools python:python3-rovuzozivoze
                  ext:${deb_ext})
 
+# The changelog entry's date: the release's time (string(TIMESTAMP) reads it
+# from SOURCE_DATE_EPOCH), whatever the builder's own SOURCE_DATE_EPOCH.
+set(builder_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${ROVUZOZIVOZE_RELEASE_EPOCH})
+string(TIMESTAMP ROVUZOZIVOZE_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${builder_epoch}")
+if(builder_epoch STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
+
 # Each package's /usr/share/doc/PACKAGE: the licence as a machine-readable
 # copyright file, and a Debian changelog. Only packages carry them.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
@@ -104,6 +114,10 @@ foreach(package ${deb_runtime} ${deb_ext})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${package}.symbols ${PROJECT_BINARY_DIR}/debian/${package}/symbols
                  COPYONLY)
 endforeach()
+# The time of every entry of the packages: the builder's SOURCE_DATE_EPOCH,
+# or else the release's (cmake/debian/package-time.cmake, read by cpack).
+set(CPACK_ROVUZOZIVOZE_RELEASE_EPOCH ${ROVUZOZIVOZE_RELEASE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/package-time.cmake)
 # The loader's cache is refreshed by the ldconfig trigger (cmake/debian/triggers);
 # CPack's own postinst and postrm calling ldconfig are taken out of the packages,
 # and its debug-symbols packages finished (cmake/debian/finish-packages.cmake).

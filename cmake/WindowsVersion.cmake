@@ -27,3 +27,15 @@ function(rovuzozivoze_version_resource target description)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# rovuzozivoze_windows_minimum(TARGET...): the PE header of each DLL or program
+# names Windows Vista (6.0) as the oldest system and subsystem it runs on, the
+# first with what it imports (GetTickCount64, inet_pton). GNU ld writes 4.0
+# (x86) or 5.2 (x64) by default, which would let an older Windows load the
+# file and fail only at its first call of those.
+function(rovuzozivoze_windows_minimum)
+  foreach(target IN LISTS ARGN)
+    target_link_options(${target} PRIVATE LINKER:--major-os-version,6 LINKER:--minor-os-version,0
+                        LINKER:--major-subsystem-version,6 LINKER:--minor-subsystem-version,0)
+  endforeach()
+endfunction()

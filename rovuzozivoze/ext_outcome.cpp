@@ -122,8 +122,8 @@ std::string LastAttempt(const ExchangeRecord& record) {
     return more + last.endpoint.Text() + ": " + what + ErrorSuffix(last.error);
 }
 
-std::string Sentence(const CSimMessage& message, const CallFacts& facts, rvz_status status, const std::string& address) {
-    const ExchangeRecord& record = message.LastExchange();
+std::string Sentence(const ExchangeRecord& record, const std::vector<std::uint8_t>& frame, const CallFacts& facts,
+                     rvz_status status, const std::string& address) {
     const std::string error = ErrorSuffix(record.error);
     switch (record.step) {
         case ExchangeStep::Start: return "cancelled before anything was sent";
@@ -159,7 +159,7 @@ std::string Sentence(const CSimMessage& message, const CallFacts& facts, rvz_sta
     }
     int type = 0;
     int value = 0;
-    message.GetReply(type, value);
+    ReplyOf(frame, type, value);
     if (status == RVZ_BAD_REPLY) {
         return "reply from " + address + ": type " + std::to_string(static_cast<std::uint32_t>(type)) + ", expected " +
                std::to_string(facts.requestType);
@@ -169,8 +169,8 @@ std::string Sentence(const CSimMessage& message, const CallFacts& facts, rvz_sta
 
 }  // namespace
 
-void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& out) {
-    const ExchangeRecord& record = message.LastExchange();
+void Describe(const ExchangeRecord& record, const std::vector<std::uint8_t>& frame, const CallFacts& facts,
+              rvz_outcome& out) {
     rvz_status status = StatusOf(record.status);
     out.step = StepOf(record.step);
     out.value = 0;
@@ -178,7 +178,7 @@ void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& o
     if (record.step == ExchangeStep::Done) {
         int type = 0;
         int value = 0;
-        message.GetReply(type, value);
+        ReplyOf(frame, type, value);
         out.value = value;
         out.reply_type = static_cast<std::uint32_t>(type);
         if (out.reply_type != facts.requestType) {
@@ -190,7 +190,7 @@ void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& o
     }
     out.status = status;
     out.system_error = SystemError(record.error);
-    out.classic_result = message.ClassicResult(facts.requestType);
+    out.classic_result = ClassicResultOf(record, frame, facts.requestType);
     const std::string address = record.tried ? record.endpoint.Text() : "";
     Copy(out.address, sizeof out.address, address);
     if (status == RVZ_ANSWERED) {
@@ -198,7 +198,7 @@ void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& o
         std::snprintf(out.message, sizeof out.message, "answered %d by %s", static_cast<int>(out.value), out.address);
         return;
     }
-    Copy(out.message, sizeof out.message, Sentence(message, facts, status, address));
+    Copy(out.message, sizeof out.message, Sentence(record, frame, facts, status, address));
 }
 
 void DescribeBadArgument(const char* why, int classicResult, rvz_outcome& out) {

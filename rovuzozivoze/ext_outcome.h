@@ -18,10 +18,12 @@ struct CallFacts {
     plat::FamilyFilter family = plat::FamilyFilter::Any;
 };
 
-// Fills `out` from an ended exchange: status, step, value, reply type,
+// Fills `out` from an ended exchange (its record, and its frame holding the
+// reply when answered): status, step, value, reply type,
 // system error, classic result, address and message (elapsed_ms is the
 // caller's). A reply of another type than the request's is RVZ_BAD_REPLY.
-void Describe(const CSimMessage& message, const CallFacts& facts, rvz_outcome& out);
+void Describe(const ExchangeRecord& record, const std::vector<std::uint8_t>& frame, const CallFacts& facts,
+              rvz_outcome& out);
 
 // Fills `out` for a call refused before anything was sent.
 void DescribeBadArgument(const char* why, int classicResult, rvz_outcome& out);

@@ -37,26 +37,18 @@ enum class ExchangeStatus {
     System,       // any other failure of the platform
 };
 
-// How one exchange is carried out. The defaults are the classic request
-// functions' (Classic()).
+// How a request of the second interface is carried out: look-up, every
+// address `family` allows tried in turn on a socket of its own, one pause
+// after the one close.
 struct ExchangeSettings {
-    // The classic's order and pauses: an IPv4 socket opened and bound
-    // before the look-up, the host's first IPv4 address only, every close
-    // pausing and the socket's destruction pausing again. Otherwise: look-up,
-    // every address `family` allows tried in turn on a socket of its own,
-    // and one pause after the one close.
-    bool classic = true;
     std::uint16_t port = 0;  // 0: the services entry's
-    plat::FamilyFilter family = plat::FamilyFilter::IPv4Only;
+    plat::FamilyFilter family = plat::FamilyFilter::Any;
     // The whole exchange, pause included (Clock::time_point::max(): none).
     plat::Clock::time_point deadline = plat::Clock::time_point::max();
     std::chrono::milliseconds connectLimit{-1};  // each address tried; negative: the system's
     std::chrono::milliseconds waitLimit{-1};     // each wait to send or receive; negative: none
     int closePauseMs = 100;
     const plat::CancelSignal* cancel = nullptr;  // may be null
-
-    // The request functions' settings: each wait allowed `limitSeconds`.
-    static ExchangeSettings Classic(int limitSeconds);
 };
 
 // How the last exchange went, for diagnosis and for the second interface:
@@ -92,6 +84,17 @@ struct ExchangeRecord {
     } last;
 };
 
+// What a failed step means to a caller, from the error that ended it.
+ExchangeStatus StatusOf(ExchangeStep step, const plat::Error& error);
+
+// Type from bytes 0..3 and value from bytes 6..9 of a reply frame, both
+// big-endian; 0 and 0 for a frame too short to be one.
+void ReplyOf(const std::vector<std::uint8_t>& frame, int& type, int& value);
+// What the classic function for `requestType` (sim::MSG_REMOTE_REQ or
+// sim::MSG_MULTS_TEST) returns after an exchange that ended as `record`
+// says, with `frame` holding the reply when it was answered.
+int ClassicResultOf(const ExchangeRecord& record, const std::vector<std::uint8_t>& frame, std::uint32_t requestType);
+
 class CSimSocket;
 
 class CSimMessage {
@@ -106,12 +109,11 @@ public:
                         const std::string& text2, const std::string& text3, int byte1, int byte2);
     // Writes the 22-byte type-2 frame carrying four values.
     void BuildMultsTest(const std::string& host, int value1, int value2, int value3, int value4);
-    // One round trip on a new socket: SIM_OK with the 10-byte reply in place
-    // of the request, SIM_NO_SERVICE, or SIM_FAILED. `limit` bounds each wait
-    // separately, in seconds.
+    // One round trip on a new socket, as the classic functions make it:
+    // SIM_OK with the 10-byte reply in place of the request, SIM_NO_SERVICE,
+    // or SIM_FAILED. `limit` bounds each wait separately, in seconds
+    // (negative: none). LastExchange() tells the rest.
     int Exchange(int limit);
-    // The same round trip as `settings` say; LastExchange() tells the rest.
-    int Exchange(const ExchangeSettings& settings);
     // Type from bytes 0..3 and value from bytes 6..9 of a reply frame, both
     // big-endian. Only meaningful after Exchange returned SIM_OK.
     void GetReply(int& type, int& value) const;
@@ -134,10 +136,7 @@ private:
     // Records where and how the exchange ended; returns `result`.
     int Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult = 0,
                const plat::Error& error = {});
-    int ExchangeOn(CSimSocket& socket, const ExchangeSettings& settings);
-    // Opens and connects `socket` to the first address that accepts; 0 or
-    // the exchange result.
-    int Connect(CSimSocket& socket, const ExchangeSettings& settings, std::uint16_t port);
+    int ExchangeOn(CSimSocket& socket, std::chrono::milliseconds wait);
 
     std::vector<std::uint8_t> m_frame;
     std::string m_host;

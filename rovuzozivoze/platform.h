@@ -223,6 +223,13 @@ public:
     // system's own limit), TimedOut when it passed first, or until `cancel`
     // is raised (may be null), Cancelled. No messages are dispatched.
     Error ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel);
+    // Starts a connect without waiting (the socket is made non-blocking):
+    // None when connected at once, WouldBlock while it goes on in the
+    // background (ConnectOutcome tells once the socket is writable), or the
+    // error.
+    Error StartConnect(const Endpoint& remote);
+    // How a connect started by StartConnect ended, once writable.
+    Error ConnectOutcome() const;
     // Waits until the socket is writable (readable when not `forWrite`),
     // until `deadline` (Clock::time_point::max(): no limit) or until
     // `cancel` (may be null) is raised, which is Woken. Signals do not
@@ -242,6 +249,46 @@ public:
 private:
     SocketHandle m_handle = kInvalidSocket;
     Family m_family = Family::IPv4;
+};
+
+// Waits until `handle` is readable (writable when `forWrite`; kInvalidSocket:
+// a pause), until `deadline`, or until `cancel` (may be null) is raised,
+// which is Woken. Dispatches no messages.
+WaitResult WaitHandle(SocketHandle handle, bool forWrite, Clock::time_point deadline, const CancelSignal* cancel);
+
+// A set of handles watched at once, for a loop that holds many requests:
+// epoll on Linux, select over the set on Windows. Each handle is watched for
+// one direction and reports the tag it was given. A handle must be
+// forgotten before it is closed, or (POSIX) closing it forgets it.
+class EventSet {
+public:
+    EventSet() = default;
+    ~EventSet();
+    EventSet(const EventSet&) = delete;
+    EventSet& operator=(const EventSet&) = delete;
+
+    Error Open();
+    Error Watch(SocketHandle handle, bool forWrite, void* tag);
+    Error Change(SocketHandle handle, bool forWrite, void* tag);
+    void Forget(SocketHandle handle);
+    // The tags of up to `max` handles ready, waiting up to `timeoutMs`
+    // (0: not at all, -1: until one is); the count, or -1 when the wait
+    // failed (`error`, when given, says why).
+    int Collect(void** tags, int max, int timeoutMs, Error* error = nullptr);
+    // Readable whenever a watched handle is ready (POSIX: the epoll
+    // descriptor); kInvalidSocket where no such handle exists.
+    SocketHandle Handle() const { return m_handle; }
+
+private:
+    SocketHandle m_handle = kInvalidSocket;
+#ifdef _WIN32
+    struct Watched {
+        SocketHandle handle;
+        bool forWrite;
+        void* tag;
+    };
+    std::vector<Watched> m_watched;
+#endif
 };
 
 // Waits until `socket` is readable (writable when `forWrite`) or `wake` is

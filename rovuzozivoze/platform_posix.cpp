@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <pthread.h>
 #include <csignal>
 #include <new>
@@ -272,7 +273,7 @@ Error CStreamSocket::BindAny() {
 namespace {
 
 // The outcome of a connect that went on in the background, once writable.
-Error ConnectOutcome(int fd) {
+Error SocketConnectOutcome(int fd) {
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return LastError();
@@ -296,7 +297,7 @@ Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point de
     if (errno != EINPROGRESS && errno != EINTR) return LastError();
     const WaitResult ready = Wait(true, deadline, cancel);
     switch (ready.status) {
-        case WaitStatus::Ready: return ConnectOutcome(Fd(m_handle));
+        case WaitStatus::Ready: return SocketConnectOutcome(Fd(m_handle));
         case WaitStatus::Woken: return Error::Of(ErrorKind::Cancelled);
         case WaitStatus::TimedOut: return Error::Of(ErrorKind::TimedOut);
         case WaitStatus::Failed: break;
@@ -304,8 +305,77 @@ Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point de
     return ready.error;
 }
 
+Error CStreamSocket::StartConnect(const Endpoint& remote) {
+    const Error failed = SetNonBlocking(Fd(m_handle));
+    if (failed.Failed()) return failed;
+    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
+    if (connect(Fd(m_handle), address.Address(), address.length) == 0) return {};
+    // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
+    if (errno == EINPROGRESS || errno == EINTR) return Error::Of(ErrorKind::WouldBlock);
+    return LastError();
+}
+
+Error CStreamSocket::ConnectOutcome() const { return SocketConnectOutcome(Fd(m_handle)); }
+
 WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const {
-    return WaitEither(m_handle, forWrite, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
+    return WaitHandle(m_handle, forWrite, deadline, cancel);
+}
+
+WaitResult WaitHandle(SocketHandle handle, bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) {
+    return WaitEither(handle, forWrite, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
+}
+
+EventSet::~EventSet() {
+    if (m_handle != kInvalidSocket) ::close(Fd(m_handle));  // never retried
+}
+
+Error EventSet::Open() {
+    const int fd = epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0) return LastError();
+    m_handle = fd;
+    return {};
+}
+
+namespace {
+
+Error Control(int set, int operation, SocketHandle handle, bool forWrite, void* tag) {
+    epoll_event event{};
+    event.events = forWrite ? EPOLLOUT : EPOLLIN;
+    event.data.ptr = tag;
+    if (epoll_ctl(set, operation, Fd(handle), &event) != 0) return Error::System(errno);
+    return {};
+}
+
+}  // namespace
+
+Error EventSet::Watch(SocketHandle handle, bool forWrite, void* tag) {
+    return Control(Fd(m_handle), EPOLL_CTL_ADD, handle, forWrite, tag);
+}
+
+Error EventSet::Change(SocketHandle handle, bool forWrite, void* tag) {
+    return Control(Fd(m_handle), EPOLL_CTL_MOD, handle, forWrite, tag);
+}
+
+void EventSet::Forget(SocketHandle handle) {
+    epoll_event ignored{};
+    epoll_ctl(Fd(m_handle), EPOLL_CTL_DEL, Fd(handle), &ignored);
+}
+
+int EventSet::Collect(void** tags, int max, int timeoutMs, Error* error) {
+    constexpr int kBatch = 256;
+    epoll_event events[kBatch];
+    const int wanted = max < kBatch ? max : kBatch;
+    for (;;) {
+        const int count = epoll_wait(Fd(m_handle), events, wanted, timeoutMs);
+        if (count >= 0) {
+            for (int i = 0; i < count; ++i) tags[i] = events[i].data.ptr;
+            return count;
+        }
+        // Interrupted: the caller asks again with the time it has left.
+        if (errno == EINTR) return 0;
+        if (error != nullptr) *error = LastError();
+        return -1;
+    }
 }
 
 WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clock::time_point deadline) {

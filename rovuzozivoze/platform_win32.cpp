@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Windows back end of the platform layer, on Windows Sockets.
+// An event set holds up to this many sockets in its select sets (Windows
+// sets are arrays of handles, so the size is only their capacity).
+#define FD_SETSIZE 1024
 #include "rovuzozivoze/platform.h"
 
 #include <winsock2.h>
@@ -86,7 +89,7 @@ constexpr int kCancelRoundMs = 10;
 
 // The outcome of a connect that went on in the background, once writable
 // or failed.
-Error ConnectOutcome(SOCKET socket) {
+Error SocketConnectOutcome(SOCKET socket) {
     int error = 0;
     int length = sizeof error;
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
@@ -314,7 +317,7 @@ Error CStreamSocket::Connect(const Endpoint& remote) {
             return LastError();
         }
     }
-    return ConnectOutcome(Native(m_handle));
+    return SocketConnectOutcome(Native(m_handle));
 }
 
 Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
@@ -328,23 +331,108 @@ Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point de
         if (ms == 0) return Error::Of(ErrorKind::TimedOut);
         if (cancel != nullptr && (ms < 0 || ms > kCancelRoundMs)) ms = kCancelRoundMs;
         const int rc = SelectConnectRound(Native(m_handle), ms < 0 ? kConnectRoundMs : ms);
-        if (rc > 0) return ConnectOutcome(Native(m_handle));
+        if (rc > 0) return SocketConnectOutcome(Native(m_handle));
         if (rc < 0 && WSAGetLastError() != WSAEINTR) return LastError();
     }
 }
 
-// The readiness waits of a send or receive dispatch no messages.
-WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const {
-    if (cancel == nullptr) return WaitEither(m_handle, forWrite, kInvalidSocket, deadline);
+Error CStreamSocket::StartConnect(const Endpoint& remote) {
+    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
+    if (connect(Native(m_handle), address.Address(), address.length) == 0) return {};
+    if (WSAGetLastError() == WSAEWOULDBLOCK) return Error::Of(ErrorKind::WouldBlock);
+    return LastError();
+}
+
+Error CStreamSocket::ConnectOutcome() const { return SocketConnectOutcome(Native(m_handle)); }
+
+EventSet::~EventSet() = default;
+
+Error EventSet::Open() { return {}; }
+
+Error EventSet::Watch(SocketHandle handle, bool forWrite, void* tag) {
+    if (m_watched.size() >= FD_SETSIZE) return Error::System(WSAENOBUFS);
+    m_watched.push_back(Watched{handle, forWrite, tag});
+    return {};
+}
+
+Error EventSet::Change(SocketHandle handle, bool forWrite, void* tag) {
+    for (Watched& watched : m_watched) {
+        if (watched.handle == handle) {
+            watched.forWrite = forWrite;
+            watched.tag = tag;
+            return {};
+        }
+    }
+    return Error::System(WSAENOTSOCK);
+}
+
+void EventSet::Forget(SocketHandle handle) {
+    for (std::size_t i = 0; i < m_watched.size(); ++i) {
+        if (m_watched[i].handle == handle) {
+            m_watched[i] = m_watched.back();
+            m_watched.pop_back();
+            return;
+        }
+    }
+}
+
+int EventSet::Collect(void** tags, int max, int timeoutMs, Error* error) {
+    // A closed socket leaves the set with its close on POSIX; here its
+    // owner's next Watch or Forget does, and select must not see it: the
+    // handles whose sockets are gone fail select with WSAENOTSOCK, so each
+    // round drops them first.
+    if (m_watched.empty()) {
+        if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
+        return 0;
+    }
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (const Watched& watched : m_watched) {
+        if (watched.forWrite) {
+            FD_SET(Native(watched.handle), &writable);
+            FD_SET(Native(watched.handle), &failed);  // a failed connect shows here
+        } else {
+            FD_SET(Native(watched.handle), &readable);
+        }
+    }
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int rc = select(0, &readable, &writable, &failed, timeoutMs < 0 ? nullptr : &timeout);
+    if (rc < 0) {
+        if (WSAGetLastError() == WSAEINTR) return 0;
+        if (error != nullptr) *error = LastError();
+        return -1;
+    }
+    int count = 0;
+    for (const Watched& watched : m_watched) {
+        if (count == max) break;
+        const SOCKET socket = Native(watched.handle);
+        const bool ready = watched.forWrite ? FD_ISSET(socket, &writable) || FD_ISSET(socket, &failed)
+                                            : FD_ISSET(socket, &readable);
+        if (ready) tags[count++] = watched.tag;
+    }
+    return count;
+}
+
+WaitResult WaitHandle(SocketHandle handle, bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) {
+    if (cancel == nullptr) return WaitEither(handle, forWrite, kInvalidSocket, deadline);
     // Windows Sockets cannot wait on the signal itself: short rounds.
     for (;;) {
         if (cancel->Triggered()) return {WaitStatus::Woken, {}};
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return {WaitStatus::TimedOut, {}};
         const Clock::time_point round = Earlier(deadline, now + std::chrono::milliseconds(kCancelRoundMs));
-        const WaitResult result = WaitEither(m_handle, forWrite, kInvalidSocket, round);
+        const WaitResult result = WaitEither(handle, forWrite, kInvalidSocket, round);
         if (result.status != WaitStatus::TimedOut) return result;
     }
+}
+
+// The readiness waits of a send or receive dispatch no messages.
+WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const {
+    return WaitHandle(m_handle, forWrite, deadline, cancel);
 }
 
 IoResult CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {

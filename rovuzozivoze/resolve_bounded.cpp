@@ -7,8 +7,6 @@
 #include <mutex>
 #include <new>
 
-namespace {
-
 // One name to resolve. The fields below `port` are guarded by the pool's lock.
 struct Job {
     std::string host;
@@ -21,6 +19,8 @@ struct Job {
     plat::Error error;
     std::vector<plat::Endpoint> endpoints;
 };
+
+namespace {
 
 // The process's look-ups: at most kResolverThreads threads, each made when a
 // job finds no idle one and kept for the rest of the process, so a slow
@@ -131,36 +131,31 @@ private:
 
 }  // namespace
 
-BoundedResolution ResolveBounded(const std::string& host, plat::FamilyFilter filter, std::uint16_t port,
-                                 plat::Clock::time_point deadline, const plat::CancelSignal* cancel) {
-    BoundedResolution result;
-    if (cancel != nullptr && cancel->Triggered()) {
-        result.error = plat::Error::Of(plat::ErrorKind::Cancelled);
-        return result;
-    }
-    const bool bounded = deadline != plat::Clock::time_point::max() || cancel != nullptr;
-    if (!bounded || plat::IsAddressLiteral(host)) {
-        result.error = plat::ResolveAll(host, filter, port, &result.endpoints);
-        return result;
-    }
-    // The answer wakes the caller through a signal of its own.
-    plat::CancelSignal answered;
-    result.error = answered.Open();
-    if (result.error.Failed()) return result;
+PendingResolution::~PendingResolution() { Withdraw(); }
+
+plat::Error PendingResolution::Start(const std::string& host, plat::FamilyFilter filter, std::uint16_t port) {
+    const plat::Error opened = m_answered.Open();
+    if (opened.Failed()) return opened;
     auto job = std::make_shared<Job>();
     job->host = host;
     job->filter = filter;
     job->port = port;
-    job->notify = &answered;
-    Pool& pool = Pool::Instance();
-    result.error = pool.Submit(job);
-    if (result.error.Failed()) return result;
-    const plat::WaitResult waited = plat::WaitSignal(answered, cancel, deadline);
-    if (pool.Collect(*job, &result)) return result;
-    switch (waited.status) {
-        case plat::WaitStatus::Woken: result.error = plat::Error::Of(plat::ErrorKind::Cancelled); break;
-        case plat::WaitStatus::Failed: result.error = waited.error; break;
-        default: result.error = plat::Error::Of(plat::ErrorKind::TimedOut); break;
-    }
-    return result;
+    job->notify = &m_answered;
+    const plat::Error submitted = Pool::Instance().Submit(job);
+    if (!submitted.Failed()) m_job = std::move(job);
+    return submitted;
+}
+
+bool PendingResolution::Take(BoundedResolution* out) {
+    if (m_job == nullptr) return false;
+    const bool answered = Pool::Instance().Collect(*m_job, out);
+    m_job.reset();  // taken, or withdrawn by Collect
+    return answered;
+}
+
+void PendingResolution::Withdraw() {
+    if (m_job == nullptr) return;
+    BoundedResolution ignored;
+    Pool::Instance().Collect(*m_job, &ignored);
+    m_job.reset();
 }

@@ -2,7 +2,8 @@
 # Compares the defined dynamic symbols of LIBRARY (read with NM) with the
 # list in EXPECTED and names every symbol missing or extra. With
 # VERSION_NODE, every symbol but the node itself must be defined in that node
-# (name@@VERSION_NODE).
+# (name@@VERSION_NODE). An EXPECTED entry written "name@@NODE" is compared
+# with the symbol's versioned name: each symbol in its own node.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -17,12 +18,16 @@ foreach(line IN LISTS lines)
     # "name@@VERSION" is the versioned form of name.
     string(REGEX REPLACE "@.*" "" symbol "${versioned}")
     list(APPEND actual ${symbol})
+    list(APPEND actual_versioned ${versioned})
     if(VERSION_NODE AND NOT symbol STREQUAL VERSION_NODE AND NOT versioned STREQUAL "${symbol}@@${VERSION_NODE}")
       list(APPEND outside_node ${versioned})
     endif()
   endif()
 endforeach()
 file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
+if(expected MATCHES "@@")
+  set(actual ${actual_versioned})
+endif()
 list(REMOVE_DUPLICATES actual)
 set(missing ${expected})
 list(REMOVE_ITEM missing ${actual})

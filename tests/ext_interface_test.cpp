@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "rovuzozivoze.h"
 #include "rovuzozivoze_ext.h"
@@ -58,10 +60,34 @@ rvz_status MakeCall(Call call, const rvz_options& options, std::size_t text1Size
     return rvz_remote_request(&options, 3, text1.data(), text1.size(), nullptr, 0, "xyz", 3, 1, 7, &out);
 }
 
-class OutcomeOf : public ::testing::TestWithParam<OutcomeCase> {};
+// The same request as MakeCall, on an event-loop handle of its own driven
+// by rvz_multi_wait until its one outcome is out.
+rvz_status MakeCallThroughHandle(Call call, const rvz_options& options, std::size_t text1Size, rvz_outcome& out) {
+    rvz_multi* multi = rvz_multi_new();
+    if (multi == nullptr) throw std::runtime_error("rvz_multi_new failed");
+    int tag = 0;
+    const std::string text1(text1Size, 'a');
+    const int started = call == Call::TestSend
+                            ? rvz_multi_test_send(multi, &options, 1, 2, 3, -1, &tag)
+                            : rvz_multi_remote_request(multi, &options, 3, text1.data(), text1.size(), nullptr, 0, "xyz",
+                                                       3, 1, 7, &tag);
+    EXPECT_EQ(started, 0);
+    void* user = nullptr;
+    while (rvz_multi_next(multi, &out, &user) == 0) rvz_multi_wait(multi, -1);
+    EXPECT_EQ(user, &tag);
+    EXPECT_EQ(rvz_multi_running(multi), 0u);
+    EXPECT_EQ(rvz_multi_next(multi, &out, &user), 0) << "one outcome per request";
+    rvz_multi_free(multi);
+    return out.status;
+}
+
+enum class Through { BlockingCall, EventLoop };
+
+class OutcomeOf : public ::testing::TestWithParam<std::tuple<OutcomeCase, Through>> {};
 
 TEST_P(OutcomeOf, NamesStatusStepErrorAddressAndClassicResult) {
-    const OutcomeCase& c = GetParam();
+    const OutcomeCase& c = std::get<0>(GetParam());
+    const Through through = std::get<1>(GetParam());
     const std::uint16_t port = ServicePort();
     if (c.sendBuffer > 0) LimitSendBuffers(c.sendBuffer);
     std::unique_ptr<ScriptedPeer> peer;
@@ -74,7 +100,8 @@ TEST_P(OutcomeOf, NamesStatusStepErrorAddressAndClassicResult) {
     options.host = "127.0.0.1";
     if (c.options) c.options(options, port);
     rvz_outcome out;
-    const rvz_status status = MakeCall(c.call, options, c.text1, out);
+    const rvz_status status = through == Through::BlockingCall ? MakeCall(c.call, options, c.text1, out)
+                                                                : MakeCallThroughHandle(c.call, options, c.text1, out);
     EXPECT_EQ(status, c.status) << out.message;
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(out.step, c.step) << out.message;
@@ -92,7 +119,7 @@ const auto kHost = [](const char* host) { return [host](rvz_options& o, std::uin
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutcomeOf,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         OutcomeCase{"accepted", Call::TestSend, Script{Send(Reply(2, 0))}, {}, {}, RVZ_ANSWERED, RVZ_STEP_DONE, 0,
                     ZEP_MULTS_ACCEPTED, "127.0.0.1:PORT"},
         OutcomeCase{"answered_77", Call::RemoteRequest, Script{Send(Reply(1, 77))}, {}, {}, RVZ_ANSWERED,
@@ -156,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RVZ_STEP_RECEIVE, 0, kNotAccepted, "127.0.0.1:PORT"},
         OutcomeCase{"test_send_refused_by_service", Call::TestSend, Script{Send(Reply(2, 3))}, {}, {}, RVZ_ANSWERED,
                     RVZ_STEP_DONE, 0, kNotAccepted, "127.0.0.1:PORT"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Values(Through::BlockingCall, Through::EventLoop)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Through::EventLoop ? "_event_loop" : "");
+    });
 
 // Limits of about half a second end the call within 0.5 to 1.0 s, whatever
 // the pause after the close asks for.

@@ -11,13 +11,16 @@
 #     md5sums is written anew, their .debug files are plain data (0644), and
 #     /usr/share/doc/PACKAGE-dbgsym links to the documentation of PACKAGE,
 #     on which each depends with its exact version (as dh_strip does).
-# Each package so changed is rebuilt with dpkg-deb.
+#   - The folders CPack and the install make take the builder's umask
+#     (0775 under umask 002): every folder becomes 0755 and every file 0644,
+#     or 0755 when it is executable, as Debian's own, whatever the umask.
+# Each package is rebuilt with dpkg-deb.
 find_program(DPKG_DEB dpkg-deb REQUIRED)
+find_program(CHMOD chmod REQUIRED)
 set(cpack_ldconfig_script "^#!/bin/sh\n+set -e\n+if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then\n\tldconfig\nfi\n*$")
 
-# drop_ldconfig_scripts(TREE CHANGED): CHANGED is TRUE when a script went.
-function(drop_ldconfig_scripts tree changed)
-  set(dropped FALSE)
+# drop_ldconfig_scripts(TREE): takes CPack's ldconfig scripts out of TREE.
+function(drop_ldconfig_scripts tree)
   foreach(script postinst postrm)
     if(EXISTS ${tree}/DEBIAN/${script})
       file(READ ${tree}/DEBIAN/${script} text)
@@ -25,10 +28,8 @@ function(drop_ldconfig_scripts tree changed)
         message(FATAL_ERROR "${tree}: its ${script} does more than call ldconfig:\n${text}")
       endif()
       file(REMOVE ${tree}/DEBIAN/${script})
-      set(dropped TRUE)
     endif()
   endforeach()
-  set(${changed} ${dropped} PARENT_SCOPE)
 endfunction()
 
 # finish_debug_package(TREE PACKAGE): PACKAGE is the one the symbols are of.
@@ -62,12 +63,11 @@ foreach(deb IN LISTS packages)
                     COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX REPLACE "-dbgsym$" "" package ${package})
     finish_debug_package(${tree} ${package})
-    set(changed TRUE)
   else()
-    drop_ldconfig_scripts(${tree} changed)
+    drop_ldconfig_scripts(${tree})
   endif()
-  if(changed)
-    execute_process(COMMAND ${DPKG_DEB} --root-owner-group -b ${tree} ${deb} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  endif()
+  # Symbolic links are left as they are (chmod -R does not follow them).
+  execute_process(COMMAND ${CHMOD} -R u=rwX,go=rX ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${DPKG_DEB} --root-owner-group -b ${tree} ${deb} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${tree})
 endforeach()

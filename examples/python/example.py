@@ -32,7 +32,7 @@ def main() -> int:
         answer = client.remote_request(3, text1=b"a\0b", text3="xyz", byte1=1, byte2=7)
         client_accepted = client.test_send(1, 2, 3, -1)
     except RequestError as error:
-        print(f"Python through Client: {error.status} at {error.step}: {error}")
+        print(f"Python through Client: {error.status} (step {error.step}): {error}")
         return 1
     print(f"Python through Client: remote request {answer}, test-send {'accepted' if client_accepted else 'refused'}")
     return 0 if classic_ok and answer == 3 and client_accepted else 1

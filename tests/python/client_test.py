@@ -9,11 +9,17 @@ cancellation. Run as CTest does:
 """
 
 import asyncio
+import concurrent.futures
+import copy
 import ctypes
 import errno
 import os
+import pickle
+import signal
 import socket
 import struct
+import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -289,6 +295,125 @@ class Cancelling(unittest.TestCase):
             thread.join(5)
         self.assertIsInstance(ended.get("error"), rovuzozivoze.TimedOut)
         self.assertIsNone(token._pending_free)
+
+    def test_a_token_closed_during_a_call_still_cancels_it(self):
+        # io_timeout: a trigger that is lost shows as TimedOut, not as a hang.
+        client = Client(host=LOCAL, io_timeout=5.0)
+        token = rovuzozivoze.CancelToken()
+        with Peer(SILENT) as peer:
+            thread, ended = silent_call(client, token)
+            self.assertTrue(peer.requested.wait(5))
+            token.close()
+            token.trigger()
+            thread.join(10)
+        self.assertIsInstance(ended.get("error"), rovuzozivoze.Cancelled)
+        self.assertIsNone(token._pending_free)
+
+
+# A child interpreter blocked on its main thread in a call to a peer that
+# never answers, until a signal arrives. argv: the call (a name of CALLS),
+# and how SIGUSR1 is handled: "raise" (the handler raises Interrupted),
+# "trigger" (it triggers the call's CancelToken) or "none". It prints the
+# exception that ended the call, and which threads other than the main one
+# were still running then.
+_BLOCKED_CHILD = r"""
+import signal, sys, threading
+import rovuzozivoze
+
+class Interrupted(Exception):
+    pass
+
+call, handler = sys.argv[1], sys.argv[2]
+signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the parent ignores
+token = rovuzozivoze.CancelToken()
+if handler == "raise":
+    def on_signal(number, frame):
+        raise Interrupted()
+    signal.signal(signal.SIGUSR1, on_signal)
+elif handler == "trigger":
+    signal.signal(signal.SIGUSR1, lambda number, frame: token.trigger())
+client = rovuzozivoze.Client(host="127.0.0.1", io_timeout=None)  # only the signal ends it
+CALLS = {"remote request": lambda: client.remote_request(1, text1="waits"),
+         "test-send": lambda: client.test_send(1, 2, 3, 4),
+         "test-send with a token": lambda: client.test_send(1, 2, 3, 4, cancel=token),
+         "remote request with a token": lambda: client.remote_request(2, cancel=token)}
+try:
+    CALLS[call]()
+    ended = "returned"
+except BaseException as error:
+    ended = type(error).__name__
+left = [thread.name for thread in threading.enumerate() if thread is not threading.main_thread()]
+print(ended, left, flush=True)
+"""
+
+
+class Interrupting(unittest.TestCase):
+    """A call on the main thread lets Python run its signal handlers: one
+    that raises (Ctrl-C's KeyboardInterrupt) ends the call, its connection
+    closed, and the exception comes out of the call; one that triggers the
+    call's token ends it with Cancelled. The call has no limit, and the
+    peer holds the connection for a minute: only the signal can end it."""
+
+    CASES = [
+        # (the call, SIGUSR1's handler, the signal sent, what ends the call)
+        ("remote request", "none", signal.SIGINT, "KeyboardInterrupt"),
+        ("test-send", "none", signal.SIGINT, "KeyboardInterrupt"),
+        ("test-send with a token", "none", signal.SIGINT, "KeyboardInterrupt"),
+        ("remote request", "raise", signal.SIGUSR1, "Interrupted"),
+        ("remote request with a token", "trigger", signal.SIGUSR1, "Cancelled"),
+    ]
+
+    def test_a_signal_ends_a_call_blocked_on_the_main_thread(self):
+        for call, handler, number, ended in self.CASES:
+            with self.subTest(call, handler=handler, signal=number.name):
+                with Peer(SILENT, hold=60.0) as peer:
+                    child = subprocess.Popen([sys.executable, "-c", _BLOCKED_CHILD, call, handler],
+                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    try:
+                        # The request has arrived: the call waits for the reply.
+                        self.assertTrue(peer.requested.wait(10), "the call did not start")
+                        child.send_signal(number)
+                        self.assertTrue(peer.closed.wait(30), "the call went on after the signal")
+                        out, err = child.communicate()
+                    finally:
+                        if child.poll() is None:
+                            child.kill()
+                            child.communicate()
+                self.assertEqual(out, f"{ended} []\n", err)
+                self.assertEqual(child.returncode, 0, err)
+                self.assertEqual(len(peer.frames), 1)
+
+
+def refused_in_a_worker() -> int:
+    """Runs in a worker process of a ProcessPoolExecutor: nothing listens."""
+    return Client(host=LOCAL).remote_request(1)
+
+
+class Pickling(unittest.TestCase):
+    """A RequestError survives pickling and copying, with its class and
+    every attribute, so one raised in a worker process reaches the caller."""
+
+    def test_every_error_survives_pickle_and_copy(self):
+        for status, kind in rovuzozivoze._ERRORS.items():
+            error = kind("connect to 127.0.0.1:47001: what happened", status, Step.CONNECT, 111,
+                         "127.0.0.1:47001", 0.25, 2)
+            error.note = "kept"
+            for name, again in (("pickle", lambda e: pickle.loads(pickle.dumps(e))), ("copy", copy.copy),
+                                ("deepcopy", copy.deepcopy)):
+                with self.subTest(kind.__name__, how=name):
+                    twin = again(error)
+                    self.assertIs(type(twin), kind)
+                    self.assertEqual(str(twin), str(error))
+                    self.assertEqual(vars(twin), vars(error))
+
+    def test_an_error_in_a_worker_process_reaches_the_caller(self):
+        with concurrent.futures.ProcessPoolExecutor(max_workers=1) as pool:
+            future = pool.submit(refused_in_a_worker)
+            with self.assertRaises(rovuzozivoze.Refused) as raised:
+                future.result()
+        self.assertEqual((raised.exception.status, raised.exception.step, raised.exception.errno),
+                         (Status.REFUSED, Step.CONNECT, errno.ECONNREFUSED))
+        self.assertEqual(raised.exception.address, "127.0.0.1:47001")
 
 
 class Asynchronous(unittest.TestCase):

@@ -34,16 +34,19 @@ def remote_body(selector: int, texts, byte1: int, byte2: int) -> bytes:
 
 
 class Peer:
-    """Peer(action, host="127.0.0.1"): action is DROP, CLOSE, SILENT, or
-    the bytes to answer once the request is read. Use it in a with block.
+    """Peer(action, host="127.0.0.1", hold=10.0): action is DROP, CLOSE,
+    SILENT, or the bytes to answer once the request is read; hold is how
+    long a connection may stay idle before the peer gives up on it. Use it
+    in a with block.
 
     connections: how many connections it accepted; frames: the request
     frames it read; requested: set once a request frame was read; closed:
     set once the client closed a SILENT connection (closed_at: when, by
     time.monotonic())."""
 
-    def __init__(self, action, host: str = "127.0.0.1"):
+    def __init__(self, action, host: str = "127.0.0.1", hold: float = 10.0):
         self.action = action
+        self.hold = hold
         self.connections = 0
         self.frames = []
         self.requested = threading.Event()
@@ -86,7 +89,7 @@ class Peer:
 
     def _serve(self, connection: socket.socket) -> None:
         with connection:
-            connection.settimeout(10)
+            connection.settimeout(self.hold)
             request = self._read(connection, 6)
             if len(request) == 6:
                 request += self._read(connection, struct.unpack(">H", request[4:6])[0])

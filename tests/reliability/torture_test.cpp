@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrnoCase{"send_eperm", "ext-test-send", "send:1", EPERM, RVZ_SYSTEM, RVZ_STEP_SEND, EPERM},
         ErrnoCase{"send_enoent", "ext-test-send", "send:1", ENOENT, RVZ_SYSTEM, RVZ_STEP_SEND, ENOENT},
         ErrnoCase{"send_eintr", "ext-test-send", "send:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},
-        ErrnoCase{"wait_eperm", "ext-test-send", "poll:1", EPERM, RVZ_SYSTEM, RVZ_STEP_SEND, EPERM},
+        ErrnoCase{"wait_eperm", "ext-test-send", "poll:1", EPERM, RVZ_SYSTEM, RVZ_STEP_CONNECT, EPERM},
         ErrnoCase{"wait_eintr", "ext-test-send", "poll:1", EINTR, RVZ_ANSWERED, RVZ_STEP_DONE, 0},
         ErrnoCase{"receive_enoent", "ext-test-send", "recv:1", ENOENT, RVZ_SYSTEM, RVZ_STEP_RECEIVE, ENOENT},
         ErrnoCase{"receive_etimedout", "ext-test-send", "recv:1", ETIMEDOUT, RVZ_TIMED_OUT, RVZ_STEP_RECEIVE,

@@ -2,7 +2,10 @@
 # Checks the PE header of one DLL or program (read with OBJDUMP -p): the
 # loader may place it anywhere (DYNAMIC_BASE, with its relocations kept) and
 # runs its data as no code (NX_COMPAT); with HIGH_ENTROPY set (x64) it may be
-# placed anywhere in the 64-bit address space too (HIGH_ENTROPY_VA).
+# placed anywhere in the 64-bit address space too (HIGH_ENTROPY_VA). Its
+# header names Windows 6.0 (Vista) as the oldest it runs on, for the system
+# and the subsystem alike: an older Windows then refuses to load it, instead
+# of failing later on an import Vista brought (GetTickCount64).
 execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed on ${FILE}")
@@ -35,4 +38,17 @@ endif()
 if(missing)
   message(FATAL_ERROR "${FILE} lacks ${missing} (DllCharacteristics 0x${hex})")
 endif()
-message(STATUS "${FILE}: ${wanted}")
+foreach(field OSystem Subsystem)
+  set(version "")
+  foreach(part Major Minor)
+    if(NOT listing MATCHES "\n${part}${field}Version[ \t]+([0-9]+)\n")
+      message(FATAL_ERROR "no ${part}${field}Version in the header of ${FILE}")
+    endif()
+    list(APPEND version ${CMAKE_MATCH_1})
+  endforeach()
+  list(JOIN version "." version)
+  if(NOT version STREQUAL "6.0")
+    message(FATAL_ERROR "${FILE} gives ${field} version ${version}, not 6.0 (Vista)")
+  endif()
+endforeach()
+message(STATUS "${FILE}: ${wanted}, Windows 6.0")

@@ -2,10 +2,8 @@
 #include "cli/bench_command.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -32,24 +30,6 @@ namespace cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The longest --duration: a day, as the longest --timeout.
-constexpr double kMaxSeconds = 86400.0;
-
-// Whole-string decimal seconds, fractions allowed: "2", "0.5", "1.25".
-std::string ParseSeconds(std::string_view text, double* out) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-        return "--duration: '" + std::string(text) + "' is not a number of seconds";
-    }
-    if (value <= 0 || value > kMaxSeconds) {
-        return "--duration: '" + std::string(text) + "' is outside 0..86400 seconds (0 excluded)";
-    }
-    *out = value;
-    return "";
-}
 
 // An option of a remote request only: notes its name when given, so that a
 // test-send that carries one is refused.
@@ -107,9 +87,7 @@ class BenchRun {
 public:
     BenchRun(const BenchRequest& bench, rvz_multi* multi, rvz_cancel* cancel)
         : m_bench(bench), m_multi(multi), m_options(RequestOptions(bench.request, cancel)) {
-        if (bench.request.timeoutSeconds) {
-            m_options.timeout_ms = static_cast<std::uint32_t>(*bench.request.timeoutSeconds) * 1000u;
-        }
+        if (bench.request.timeoutMs) m_options.timeout_ms = *bench.request.timeoutMs;
         if (bench.pauseMs) m_options.close_pause_ms = static_cast<std::uint32_t>(*bench.pauseMs);
         m_totals.request = RequestWords(bench);
         m_totals.target = TargetWords(bench.request);
@@ -121,8 +99,7 @@ public:
     // memory), after the ones in flight have ended.
     bool Run(std::ostream* progress) {
         m_start = Clock::now();
-        m_deadline = m_start + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(m_bench.seconds.value_or(kBenchDefaultSeconds)));
+        m_deadline = m_start + std::chrono::milliseconds(m_bench.durationMs.value_or(kBenchDefaultSeconds * 1000));
         auto nextProgress = m_start + std::chrono::seconds(1);
         while (rvz_multi_running(m_multi) < static_cast<std::size_t>(m_bench.concurrency) && MayStart()) Start();
         while (rvz_multi_running(m_multi) > 0) {
@@ -228,15 +205,16 @@ std::string BenchHelp() {
            "--concurrency N    requests in flight at once (1.." +
            std::to_string(kBenchMaxConcurrency) + "); default " + std::to_string(kBenchDefaultConcurrency) +
            "\n"
-           "--duration SECONDS start requests for this long (fractions allowed, e.g. 0.5), then\n"
-           "                   let those in flight end; default 5\n"
+           "--duration SECONDS start requests for this long (0.001.." +
+           std::to_string(kMaxTimeoutSeconds) + ", fractions allowed, e.g. 0.5),\n"
+           "                   then let those in flight end; default " + std::to_string(kBenchDefaultSeconds) + "\n"
            "--requests N       send N requests in all, instead of --duration\n"
            "--pause MS         the pause after each close (0.." +
            std::to_string(kBenchMaxPauseMs) +
            "); default the library's, 100 ms\n"
            "--json             print the report as one JSON object on one line\n"
            "--host H, --port N, -4, -6   where the requests go, as for remote-req\n"
-           "--timeout SECONDS  the limit of each request (1.." +
+           "--timeout SECONDS  the limit of each request (0.001.." +
            std::to_string(kMaxTimeoutSeconds) +
            "); then it counts as \"timed out\"\n"
            "-h, --help         this text\n"
@@ -251,11 +229,9 @@ BenchParse ParseBenchArguments(std::span<const std::string> args) {
     Request& request = bench.request;
     std::string remoteOnly;
     std::optional<int> concurrency;
-    std::string duration;
-    bool durationGiven = false;
     const std::vector<tools::OptionSpec> options{
         tools::TextOption("--host", &request.host),
-        tools::IntOption("--timeout", &request.timeoutSeconds, 1, kMaxTimeoutSeconds),
+        tools::SecondsOption("--timeout", &request.timeoutMs, kMaxTimeoutSeconds),
         tools::IntOption("--port", &request.port, 1, 65535),
         tools::FlagOption("-4", &request.ipv4Only),
         tools::FlagOption("-6", &request.ipv6Only),
@@ -265,14 +241,7 @@ BenchParse ParseBenchArguments(std::span<const std::string> args) {
         RemoteOnly(tools::IntOption("--byte1", &request.byte1), &remoteOnly),
         RemoteOnly(tools::IntOption("--byte2", &request.byte2), &remoteOnly),
         tools::IntOption("--concurrency", &concurrency, 1, kBenchMaxConcurrency),
-        {"--duration", true,
-         [&duration, &durationGiven](std::string_view value) {
-             durationGiven = true;
-             double seconds = 0;
-             std::string error = ParseSeconds(value, &seconds);
-             duration = std::string(value);
-             return error;
-         }},
+        tools::SecondsOption("--duration", &bench.durationMs, kMaxTimeoutSeconds),
         tools::IntOption("--requests", &bench.requests, 1, INT_MAX),
         tools::IntOption("--pause", &bench.pauseMs, 0, kBenchMaxPauseMs),
         tools::FlagOption("--json", &bench.json),
@@ -294,12 +263,7 @@ BenchParse ParseBenchArguments(std::span<const std::string> args) {
         return parse;
     }
     if (request.ipv4Only && request.ipv6Only) return usage("-4 and -6 exclude each other");
-    if (durationGiven && bench.requests) return usage("--duration and --requests exclude each other");
-    if (durationGiven) {
-        double seconds = 0;
-        ParseSeconds(duration, &seconds);
-        bench.seconds = seconds;
-    }
+    if (bench.durationMs && bench.requests) return usage("--duration and --requests exclude each other");
     if (concurrency) bench.concurrency = *concurrency;
 
     if (scanned.positionals.empty()) return usage("needs the request: remote-req SELECTOR or test-send V1 V2 V3 V4");

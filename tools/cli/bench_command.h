@@ -6,6 +6,7 @@
 // and the failures by status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +17,7 @@ namespace cli {
 
 inline constexpr int kBenchDefaultConcurrency = 100;
 inline constexpr int kBenchMaxConcurrency = 100000;
-inline constexpr double kBenchDefaultSeconds = 5.0;
+inline constexpr std::uint32_t kBenchDefaultSeconds = 5;
 inline constexpr int kBenchMaxPauseMs = 60000;
 
 struct BenchRequest {
@@ -25,7 +26,7 @@ struct BenchRequest {
     Request request;
     int concurrency = kBenchDefaultConcurrency;
     // At most one of the two; neither: kBenchDefaultSeconds.
-    std::optional<double> seconds;
+    std::optional<std::uint32_t> durationMs;
     std::optional<int> requests;
     std::optional<int> pauseMs;  // the close pause; none: the library's
     bool json = false;

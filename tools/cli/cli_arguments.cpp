@@ -39,7 +39,7 @@ const CommandShape* FindCommand(const std::string& name) {
 std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
     std::vector<tools::OptionSpec> options{
         tools::TextOption("--host", &request->host),
-        tools::IntOption("--timeout", &request->timeoutSeconds, 1, kMaxTimeoutSeconds),
+        tools::SecondsOption("--timeout", &request->timeoutMs, kMaxTimeoutSeconds),
         tools::IntOption("--port", &request->port, 1, 65535),
         tools::FlagOption("-4", &request->ipv4Only),
         tools::FlagOption("-6", &request->ipv6Only),

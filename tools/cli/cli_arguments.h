@@ -3,6 +3,7 @@
 // never calls the library: a usage error is found before any request.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,7 @@ namespace cli {
 // Bench is parsed by bench_command.h; here it is only a name for help.
 enum class Command { RemoteReq, TestSend, Diagnose, Help, Version, Bench };
 
-// The longest --timeout, in seconds.
+// The longest --timeout, in seconds (it takes fractions, down to 1 ms).
 inline constexpr int kMaxTimeoutSeconds = 86400;
 
 struct Request {
@@ -26,8 +27,8 @@ struct Request {
     bool ipv4Only = false;
     bool ipv6Only = false;
     // remote-req, test-send: the limit of the whole call; diagnose: the
-    // limit of each wait of the diagnosed request.
-    std::optional<int> timeoutSeconds;
+    // limit of each wait of the diagnosed request. In milliseconds.
+    std::optional<std::uint32_t> timeoutMs;
     // remote-req
     int selector = 0;
     std::string text1, text2, text3;

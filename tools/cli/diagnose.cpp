@@ -11,6 +11,7 @@
 #include "cli/result_wording.h"
 #include "common/error_name.h"
 #include "common/hex_text.h"
+#include "common/number_text.h"
 #include "common/services_file.h"
 #include "rovuzozivoze/platform.h"
 #include "rovuzozivoze/protocol.h"
@@ -44,10 +45,10 @@ private:
 struct Sent {
     std::vector<std::uint8_t> frame;
     const char* step;  // "test-send" or "remote request"
-    int waitSeconds;
+    std::uint32_t waitMs;
 };
 
-std::string Seconds(int seconds) { return std::to_string(seconds) + " s"; }
+std::string Seconds(std::uint32_t ms) { return tools::SecondsText(ms) + " s"; }
 
 // " (ECONNRESET, error 104)" when the step met a system error.
 std::string ErrorDetail(const rvz_outcome& outcome) {
@@ -101,12 +102,12 @@ std::string ConnectFailure(const rvz_outcome& outcome) {
 // A receive that ended before a whole reply: silence, a close or a reset.
 bool JudgeBrokenReply(const rvz_outcome& outcome, const Sent& sent, StepReport& report) {
     const std::string message = outcome.message;
-    const std::string wait = Seconds(sent.waitSeconds);
+    const std::string wait = Seconds(sent.waitMs);
     if (outcome.status == RVZ_TIMED_OUT) {
         const std::optional<std::size_t> got = NumberAfter(message, "stopped after ");
         if (!got) {
             return report.Fail("reply", "no reply within " + wait + " (a request waits " +
-                                            Seconds(sim::SIM_REQUEST_TIMEOUT) + ", then fails)");
+                                            Seconds(sim::SIM_REQUEST_TIMEOUT * 1000u) + ", then fails)");
         }
         return report.Fail("reply", "the reply stopped after " + std::to_string(*got) + " bytes: nothing more within " +
                                         wait);
@@ -233,7 +234,7 @@ bool Explain(const Request& request, const rvz_outcome& outcome, const Sent& sen
     if (outcome.step == RVZ_STEP_SEND) {
         if (outcome.status == RVZ_CANCELLED) return report.Fail(sent.step, Interrupted(outcome));
         return report.Fail(sent.step, outcome.status == RVZ_TIMED_OUT
-                                          ? "the connection took no data within " + Seconds(sent.waitSeconds)
+                                          ? "the connection took no data within " + Seconds(sent.waitMs)
                                           : "sending failed: the connection was closed or reset" +
                                                 ErrorDetail(outcome));
     }
@@ -246,10 +247,10 @@ bool Explain(const Request& request, const rvz_outcome& outcome, const Sent& sen
 int RunDiagnose(const Request& request, rvz_cancel* cancel, std::ostream& out) {
     plat::StartSockets();  // for the tools' own look-up of the services entry
     rvz_options options = RequestOptions(request, cancel);
-    const int waitSeconds = request.timeoutSeconds.value_or(kDiagnoseWaitSeconds);
-    options.io_timeout_ms = static_cast<std::uint32_t>(waitSeconds) * 1000u;
+    const std::uint32_t waitMs = request.timeoutMs.value_or(kDiagnoseWaitSeconds * 1000u);
+    options.io_timeout_ms = waitMs;
     options.connect_timeout_ms = options.io_timeout_ms;
-    Sent sent{{}, "test-send", waitSeconds};
+    Sent sent{{}, "test-send", waitMs};
     std::uint32_t requestType = sim::MSG_MULTS_TEST;
     rvz_outcome outcome{};
     if (request.remote) {

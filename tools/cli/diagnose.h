@@ -18,7 +18,7 @@ inline constexpr int kDiagnoseWaitSeconds = 10;
 
 // Sends a test-send of 0 0 0 0 to `request.host`, or with `request.remote`
 // the remote request it describes, with the request's port and family, each
-// wait limited to `request.timeoutSeconds` (default kDiagnoseWaitSeconds)
+// wait limited to `request.timeoutMs` (default kDiagnoseWaitSeconds)
 // and `cancel` (may be NULL) as its cancel token, and prints one line per
 // step to `out` ("[ok]   STEP: ..." or "[FAIL] STEP: ..."), up to the step
 // that failed. Returns kExitAnswer when every step passed,

@@ -30,8 +30,8 @@ const char kAddressOptions[] =
 const char kHelpOption[] = "-h, --help         this text\n";
 
 std::string TimeoutOption() {
-    return "--timeout SECONDS  the limit of the whole request (1.." + std::to_string(kMaxTimeoutSeconds) +
-           "): then it ends\n"
+    return "--timeout SECONDS  the limit of the whole request (0.001.." + std::to_string(kMaxTimeoutSeconds) +
+           ", e.g. 0.5): then it ends\n"
            "                   with exit status 3; without it the library waits up to " +
            Seconds(sim::SIM_REQUEST_TIMEOUT) + " per\n"
            "                   step, the connect as long as the system lets it\n";
@@ -52,8 +52,8 @@ const char kRequestOutput[] =
 
 const char kRequestExits[] =
     "exit status: 0 the service's answer, 1 a failure code (also a service answer of -1, 2 or 8),\n"
-    "             2 a usage error (nothing was sent), 3 a time limit ran out (--timeout, or the\n"
-    "             library's), 130 cancelled by Ctrl-C\n";
+    "             2 a usage error, a selector outside 1..8 too (nothing was sent), 3 a time limit\n"
+    "             ran out (--timeout, or the library's), 130 cancelled by Ctrl-C\n";
 
 }  // namespace
 
@@ -119,7 +119,7 @@ std::string CommandHelp(Command command) {
                    "first that failed, with the reason.\n"
                    "\n" +
                    std::string(kAddressOptions) +
-                   "--timeout SECONDS  the limit of each wait of the request, the connect included (1.." +
+                   "--timeout SECONDS  the limit of each wait of the request, the connect included (0.001.." +
                    std::to_string(kMaxTimeoutSeconds) + ");\n"
                    "                   default " + Seconds(kDiagnoseWaitSeconds) +
                    " (a request function allows " + Seconds(sim::SIM_REQUEST_TIMEOUT) + ")\n" +

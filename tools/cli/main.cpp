@@ -14,6 +14,7 @@
 
 #include "cli/bench_command.h"
 #include "cli/cli_arguments.h"
+#include "cli/command_line.h"
 #include "cli/diagnose.h"
 #include "cli/ext_call.h"
 #include "cli/help_text.h"
@@ -41,12 +42,12 @@ rvz_cancel* InterruptToken() {
 // which returns by itself.
 rvz_outcome Call(const cli::Request& request, const std::function<rvz_outcome(const rvz_options&)>& send) {
     rvz_options options = cli::RequestOptions(request, InterruptToken());
-    if (request.timeoutSeconds) options.timeout_ms = static_cast<std::uint32_t>(*request.timeoutSeconds) * 1000u;
+    if (request.timeoutMs) options.timeout_ms = *request.timeoutMs;
     const cli::Notice notice = [&request](std::chrono::seconds waited, bool first) {
-        return cli::StillWaiting(waited, first, request.timeoutSeconds);
+        return cli::StillWaiting(waited, first, request.timeoutMs);
     };
     cli::NoticeTimes times{std::chrono::seconds(1), std::chrono::seconds(10), std::nullopt};
-    if (request.timeoutSeconds) times.until = std::chrono::seconds(*request.timeoutSeconds);
+    if (request.timeoutMs) times.until = std::chrono::milliseconds(*request.timeoutMs);
     rvz_outcome outcome{};
     cli::RunWithNotices([&] { outcome = send(options); }, times, notice, std::cerr);
     return outcome;
@@ -73,13 +74,13 @@ int Run(const cli::Request& request) {
             const std::size_t textBytes = request.text1.size() + request.text2.size() + request.text3.size();
             return Report(outcome, cli::DescribeRemoteReqOutcome(outcome, textBytes,
                                                                  cli::DiagnoseCommand(request, request.selector),
-                                                                 request.timeoutSeconds));
+                                                                 request.timeoutMs));
         }
         case cli::Command::TestSend: {
             const rvz_outcome outcome = Call(
                 request, [&request](const rvz_options& options) { return cli::SendTestSend(options, request.values); });
             return Report(outcome, cli::DescribeTestSendOutcome(outcome, cli::DiagnoseCommand(request, std::nullopt),
-                                                                request.timeoutSeconds));
+                                                                request.timeoutMs));
         }
         case cli::Command::Diagnose:
             return cli::RunDiagnose(request, InterruptToken(), std::cout);
@@ -92,7 +93,7 @@ int Run(const cli::Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args = cli::CommandLineArguments(argc, argv);
     if (!args.empty() && args.front() == "bench") {
         return cli::RunBench(std::span<const std::string>(args).subspan(1), ROVUZOZIVOZE_VERSION);
     }

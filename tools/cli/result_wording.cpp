@@ -2,6 +2,7 @@
 #include "cli/result_wording.h"
 
 #include "rovuzozivoze/platform.h"
+#include "common/number_text.h"
 #include "common/services_file.h"
 #include "rovuzozivoze/protocol.h"
 
@@ -40,7 +41,7 @@ std::string Reach(const rvz_outcome& outcome) {
 // The words and exit status of a call that did not get an answer. `code` is
 // "2: " or "-1: "; `failed` what a failure is called for this command.
 Verdict Unanswered(const rvz_outcome& outcome, const std::string& code, const std::string& failed,
-                   const std::string& diagnose, std::optional<int> timeoutSeconds) {
+                   const std::string& diagnose, std::optional<std::uint32_t> timeoutMs) {
     const std::string fields = "    " + OutcomeFields(outcome) + "\n";
     switch (outcome.status) {
         case RVZ_NO_SERVICE:
@@ -50,10 +51,9 @@ Verdict Unanswered(const rvz_outcome& outcome, const std::string& code, const st
         case RVZ_BAD_ARGUMENT:
             return {kExitFailure, code + outcome.message + "; nothing was sent\n" + fields};
         case RVZ_TIMED_OUT: {
-            const bool callLimit = timeoutSeconds && outcome.elapsed_ms + 100u >= static_cast<std::uint32_t>(
-                                                                                       *timeoutSeconds) * 1000u;
+            const bool callLimit = timeoutMs && outcome.elapsed_ms + 100u >= *timeoutMs;
             const std::string limit =
-                callLimit ? "no result within " + std::to_string(*timeoutSeconds) + " s (--timeout)"
+                callLimit ? "no result within " + tools::SecondsText(*timeoutMs) + " s (--timeout)"
                           : "a limit of the library ran out (" + std::to_string(sim::SIM_REQUEST_TIMEOUT) +
                                 " s for each wait, the system's for the connect)";
             return {kExitTimeout, code + "timed out: " + outcome.message + "\n" + fields + "    " + limit + "; " +
@@ -93,7 +93,7 @@ std::string OutcomeFields(const rvz_outcome& outcome) {
 }
 
 Verdict DescribeRemoteReqOutcome(const rvz_outcome& outcome, std::size_t textBytes, const std::string& diagnose,
-                                 std::optional<int> timeoutSeconds) {
+                                 std::optional<std::uint32_t> timeoutMs) {
     const int result = outcome.classic_result;
     const std::string code = std::to_string(result) + ": ";
     if (outcome.status == RVZ_ANSWERED) {
@@ -104,7 +104,7 @@ Verdict DescribeRemoteReqOutcome(const rvz_outcome& outcome, std::size_t textByt
         return {kExitAnswer, code + "the service's answer\n"};
     }
     if (outcome.status == RVZ_BAD_ARGUMENT && result == -1) {
-        return {kExitFailure, code + "the selector is outside 1..8; nothing was sent\n"};
+        return {kExitUsage, code + "the selector is outside 1..8; nothing was sent\n"};
     }
     if (outcome.status == RVZ_BAD_ARGUMENT && sim::SIM_REMOTE_REQ_BODY + textBytes > sim::SIM_MAX_BODY) {
         return {kExitFailure, code + "the texts are too long for one frame: " + std::to_string(sim::SIM_REMOTE_REQ_BODY) +
@@ -112,11 +112,11 @@ Verdict DescribeRemoteReqOutcome(const rvz_outcome& outcome, std::size_t textByt
                                   std::to_string(sim::SIM_REMOTE_REQ_BODY + textBytes) + " bytes of body, above " +
                                   std::to_string(sim::SIM_MAX_BODY) + "; nothing was sent\n"};
     }
-    return Unanswered(outcome, code, "the request failed: ", diagnose, timeoutSeconds);
+    return Unanswered(outcome, code, "the request failed: ", diagnose, timeoutMs);
 }
 
 Verdict DescribeTestSendOutcome(const rvz_outcome& outcome, const std::string& diagnose,
-                                std::optional<int> timeoutSeconds) {
+                                std::optional<std::uint32_t> timeoutMs) {
     const std::string code = std::to_string(outcome.classic_result) + ": ";
     if (outcome.status == RVZ_ANSWERED) {
         if (outcome.value == 0) return {kExitAnswer, code + "the service accepted the four values\n"};
@@ -124,17 +124,17 @@ Verdict DescribeTestSendOutcome(const rvz_outcome& outcome, const std::string& d
                 code + "not accepted: the service refused the values (it answered " + std::to_string(outcome.value) +
                     ")\n"};
     }
-    return Unanswered(outcome, code, "not accepted, the request failed: ", diagnose, timeoutSeconds);
+    return Unanswered(outcome, code, "not accepted, the request failed: ", diagnose, timeoutMs);
 }
 
-std::string StillWaiting(std::chrono::seconds waited, bool first, std::optional<int> timeoutSeconds) {
+std::string StillWaiting(std::chrono::seconds waited, bool first, std::optional<std::uint32_t> timeoutMs) {
     std::string text = "rovuzozivoze-cli: still waiting for the service (" + std::to_string(waited.count()) +
                        " s so far)";
-    if (timeoutSeconds) text += "; gives up after " + std::to_string(*timeoutSeconds) + " s (--timeout)";
+    if (timeoutMs) text += "; gives up after " + tools::SecondsText(*timeoutMs) + " s (--timeout)";
     if (!first) return text + "\n";
     text += "\n    the library waits up to " + std::to_string(sim::SIM_REQUEST_TIMEOUT) +
             " s per step (the connect itself as long as the system lets it)";
-    return text + (timeoutSeconds ? "" : "; --timeout SECONDS gives up sooner") + "; Ctrl-C cancels\n";
+    return text + (timeoutMs ? "" : "; --timeout SECONDS gives up sooner") + "; Ctrl-C cancels\n";
 }
 
 }  // namespace cli

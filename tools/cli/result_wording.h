@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,16 +42,17 @@ std::string OutcomeFields(const rvz_outcome& outcome);
 // (exit status 1, even for a service that answered one of them), anything
 // else an answer. `textBytes` is the three texts' length together: texts too
 // long for one frame are named as such. `diagnose` is the DiagnoseCommand
-// that a failure suggests; `timeoutSeconds` the --timeout given.
+// that a failure suggests; `timeoutMs` the --timeout given. A selector
+// outside 1..8 is a usage error (exit status 2): nothing was sent.
 Verdict DescribeRemoteReqOutcome(const rvz_outcome& outcome, std::size_t textBytes, const std::string& diagnose,
-                                 std::optional<int> timeoutSeconds);
+                                 std::optional<std::uint32_t> timeoutMs);
 // For a test-send: accepted only when the service answered 0.
 Verdict DescribeTestSendOutcome(const rvz_outcome& outcome, const std::string& diagnose,
-                                std::optional<int> timeoutSeconds);
+                                std::optional<std::uint32_t> timeoutMs);
 
 // Written to stderr while a request is still waiting, `waited` after its
 // start: the first time with what the library's limits are and, unless
-// --timeout SECONDS is set (`timeoutSeconds`), that it gives up sooner.
-std::string StillWaiting(std::chrono::seconds waited, bool first, std::optional<int> timeoutSeconds);
+// --timeout SECONDS is set (`timeoutMs`), that it gives up sooner.
+std::string StillWaiting(std::chrono::seconds waited, bool first, std::optional<std::uint32_t> timeoutMs);
 
 }  // namespace cli

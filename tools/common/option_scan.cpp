@@ -30,6 +30,15 @@ OptionSpec IntOption(std::string_view name, std::optional<int>* target, int low,
             }};
 }
 
+OptionSpec SecondsOption(std::string_view name, std::optional<std::uint32_t>* targetMs, std::uint32_t maxSeconds) {
+    return {name, true, [name, targetMs, maxSeconds](std::string_view value) {
+                std::uint32_t ms = 0;
+                std::string error = ParseSecondsArgument(name, value, maxSeconds, &ms);
+                if (error.empty()) *targetMs = ms;
+                return error;
+            }};
+}
+
 OptionSpec FlagOption(std::string_view name, bool* target) {
     return {name, false, [target](std::string_view) {
                 *target = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -25,6 +26,9 @@ struct OptionSpec {
 OptionSpec TextOption(std::string_view name, std::string* target);
 OptionSpec IntOption(std::string_view name, int* target, int low = INT_MIN, int high = INT_MAX);
 OptionSpec IntOption(std::string_view name, std::optional<int>* target, int low = INT_MIN, int high = INT_MAX);
+// Decimal seconds with an optional fraction, stored as milliseconds (see
+// ParseSecondsArgument).
+OptionSpec SecondsOption(std::string_view name, std::optional<std::uint32_t>* targetMs, std::uint32_t maxSeconds);
 OptionSpec FlagOption(std::string_view name, bool* target);
 
 struct ScannedArguments {

@@ -95,9 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"longest_texts_that_fit",
                    {"remote-req", "4", "--text1", std::string(65000, 'a'), "--text3", std::string(523, 'c')},
                    Script{Send(Reply(1, 0))}, true, true, "0\n", 0, {kAnswer}},
-        ResultCase{"selector_0", {"remote-req", "0"}, Script{Send(Reply(1, 0))}, true, false, "-1\n", 1,
+        // A selector outside 1..8 is a usage error: nothing was sent. stdout
+        // still says what ZEPSimRemoteReq returns for it.
+        ResultCase{"selector_0", {"remote-req", "0"}, Script{Send(Reply(1, 0))}, true, false, "-1\n", 2,
                    {"the selector is outside 1..8; nothing was sent"}},
-        ResultCase{"selector_9", {"remote-req", "9"}, Script{Send(Reply(1, 0))}, true, false, "-1\n", 1,
+        ResultCase{"selector_9", {"remote-req", "9"}, Script{Send(Reply(1, 0))}, true, false, "-1\n", 2,
+                   {"the selector is outside 1..8; nothing was sent"}},
+        ResultCase{"selector_minus_1", {"remote-req", "--", "-1"}, Script{Send(Reply(1, 0))}, true, false, "-1\n", 2,
                    {"the selector is outside 1..8; nothing was sent"}},
         ResultCase{"test_send_accepted", kTestSend, Script{Send(Reply(2, 0))}, true, true, "0\n", 0,
                    {"the service accepted the four values"}},
@@ -225,6 +229,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 "2: timed out: receive from 127.0.0.1:"},
                       LimitCase{"test_send", {"test-send", "1", "2", "3", "4", "--timeout", "1"}, "-1\n",
                                 "status \"timed out\", step \"receive\", address 127.0.0.1:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --timeout takes fractions of a second: the call against a silent service
+// ends by its limit, which the notice and the verdict name as given.
+struct FractionCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* out;
+    std::vector<const char*> said;  // parts of stderr
+};
+
+class CliFractionalTimeout : public ::testing::TestWithParam<FractionCase> {};
+
+TEST_P(CliFractionalTimeout, EndsTheCallByItsLimit) {
+    const FractionCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), Script{AwaitClientClose()});
+    const tool_testing::ProcessResult run = RunCli(c.args);
+    peer.Stop();
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    for (const char* part : c.said) EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFractionalTimeout,
+    ::testing::Values(
+        FractionCase{"half_a_second", {"remote-req", "4", "--timeout", "0.5"}, "2\n",
+                     {"status \"timed out\", step \"receive\"",
+                      "no result within 0.5 s (--timeout); the request may have reached the service"}},
+        // Waits past the first notice, which names the limit too.
+        FractionCase{"past_the_first_notice", {"test-send", "1", "2", "3", "4", "--timeout=1.25"}, "-1\n",
+                     {"s so far); gives up after 1.25 s (--timeout)", "no result within 1.25 s (--timeout)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --port N is used as it stands: no services entry is needed, and the entry

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnoseCase{"part_of_a_header_then_silence", true, {}, Script{Send(Hex("00 00 00 02 00")), Pause(4000)},
                      "reply", {"the reply stopped after 5 bytes: nothing more within 1 s"},
                      {"--timeout", "1"}},
+        DiagnoseCase{"silence_with_a_fractional_timeout", true, {}, Script{Pause(4000)}, "reply",
+                     {"no reply within 0.5 s"}, {"--timeout", "0.5"}},
         DiagnoseCase{"header_and_part_of_the_body_then_silence", true, {},
                      Script{Send(Hex("00 00 00 01 00 04 00 00")), Pause(4000)}, "reply",
                      {"the reply stopped after 8 bytes: nothing more within 1 s"},

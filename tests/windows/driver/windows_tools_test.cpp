@@ -19,6 +19,7 @@
 #include "support/example_frames.h"
 #include "support/raw_client.h"
 #include "support/sandbox.h"
+#include "support/scripted_peer.h"
 #include "support/server_process.h"
 #include "wine_probe.h"
 
@@ -158,6 +159,41 @@ TEST(WindowsTools, CtrlCCancelsTheClientsWaitingRequest) {
     EXPECT_LT(seconds, 2.0);
     ExpectCleanStop(server);
 }
+
+// Texts outside ASCII reach the service as UTF-8, the same bytes as from the
+// Linux client, whatever the ANSI code page (which would make "??" of 日本
+// and E9 of é). The arguments are UTF-8 here and Wine hands them to the
+// program as its wide command line.
+struct TextCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* frame;  // what the service receives, in hex
+};
+
+class WindowsClientText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(WindowsClientText, ReachesTheServiceAsUtf8) {
+    const TextCase& c = GetParam();
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 3))});
+    const ProcessResult run = RunCli(c.args);
+    peer.Stop();
+    EXPECT_EQ(run.out, "3\r\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    EXPECT_EQ(ToHex(peer.Requests()[0]), c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsClientText,
+    ::testing::Values(
+        // 日本é
+        TextCase{"cjk_and_latin", {"remote-req", "3", "--text1", "\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9"},
+                 "00 00 00 01 00 14 00 00 00 03 00 08 E6 97 A5 E6 9C AC C3 A9 00 00 00 00 00 00"},
+        // ü in the third text, U+1F600 (a surrogate pair in UTF-16) in the
+        // second, the "--name=VALUE" form
+        TextCase{"each_text", {"remote-req", "3", "--text3", "\xC3\xBC", "--text2=\xF0\x9F\x98\x80", "--text1", "a b"},
+                 "00 00 00 01 00 15 00 00 00 03 00 03 61 20 62 00 04 F0 9F 98 80 00 02 C3 BC 00 00"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowsTools, UsageErrorsExitTwoAndPrintNothingToStdout) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"remote-req"},

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+#include "rovuzozivoze/request_machine.h"
+
+#include <chrono>
+#include <utility>
+
+#include "rovuzozivoze/protocol.h"
+#include "rovuzozivoze/socket.h"
+
+using plat::Clock;
+using plat::Error;
+using plat::ErrorKind;
+
+namespace {
+
+// Where a wait would hold past a token that has no handle to wake it
+// (Windows), the waiter looks at the token this often.
+constexpr auto kTokenRound = std::chrono::milliseconds(10);
+
+// How much a failed address says of the host, when every address failed: a
+// socket that could not be made (a family the system lacks) least, then a
+// refusal, then any other failed connect, so that the outcome is "refused"
+// only when every address tried refused.
+int Weight(const ExchangeRecord& failure) {
+    if (failure.step == ExchangeStep::Open) return 0;
+    return failure.status == ExchangeStatus::Refused ? 1 : 2;
+}
+
+}  // namespace
+
+RequestMachine::RequestMachine(std::vector<std::uint8_t> frame, const std::string& host,
+                               const ExchangeSettings& settings, bool pooled)
+    : m_frame(std::move(frame)),
+      m_host(host.empty() ? std::string(g_strDefaultHost) : host),
+      m_settings(settings),
+      m_pooled(pooled) {}
+
+void RequestMachine::Advance(bool ready) {
+    const Clock::time_point now = Clock::now();
+    const plat::CancelSignal* cancel = m_settings.cancel;
+    switch (m_state) {
+        case State::Start: Begin(now); return;
+        case State::Pausing:
+            if ((cancel != nullptr && cancel->Triggered()) || now >= m_pauseUntil) {
+                m_state = State::Done;
+            } else {
+                WaitFor(plat::kInvalidSocket, false, m_pauseUntil);
+            }
+            return;
+        case State::Done: return;
+        default: break;
+    }
+    // The call's own ends, looked at before any readiness.
+    if (cancel != nullptr && cancel->Triggered()) return Fail(StepOfState(), Error::Of(ErrorKind::Cancelled), now);
+    if (now >= m_settings.deadline) return Fail(StepOfState(), Error::Of(ErrorKind::TimedOut), now);
+    switch (m_state) {
+        case State::Resolving: {
+            if (!m_resolution.Answer().Triggered()) {
+                return WaitFor(m_resolution.Answer().WakeHandle(), false, m_settings.deadline);
+            }
+            BoundedResolution resolution;
+            m_resolution.Take(&resolution);
+            return Resolved(resolution, now);
+        }
+        case State::Connecting:
+            if (ready) {
+                const Error error = m_socket.ConnectOutcome();
+                if (!error.Failed()) return Connected(now);
+                RecordFailure(ExchangeStep::Connect, error);
+                return AfterConnectFailure(now);
+            }
+            if (now >= m_connectBy) {
+                RecordFailure(ExchangeStep::Connect, Error::Of(ErrorKind::TimedOut));
+                return AfterConnectFailure(now);
+            }
+            return WaitFor(m_socket.Handle(), true, m_connectBy);
+        case State::Sending:
+            if (ready) return SendSome(now);
+            if (now >= m_ioBy) return Fail(ExchangeStep::Send, Error::Of(ErrorKind::TimedOut), now);
+            return WaitFor(m_socket.Handle(), true, m_ioBy);
+        case State::Receiving:
+            if (ready) return ReceiveSome(now);
+            if (now >= m_ioBy) return Fail(ExchangeStep::Receive, Error::Of(ErrorKind::TimedOut), now);
+            return WaitFor(m_socket.Handle(), false, m_ioBy);
+        default: return;
+    }
+}
+
+void RequestMachine::Begin(Clock::time_point now) {
+    const plat::CancelSignal* cancel = m_settings.cancel;
+    if (cancel != nullptr && cancel->Triggered()) {
+        return Finish(ExchangeStep::Start, ExchangeStatus::Cancelled, Error::Of(ErrorKind::Cancelled), now);
+    }
+    std::uint16_t port = m_settings.port;
+    if (port == 0) {
+        Error why;
+        const plat::LookupResult lookup =
+            plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port, &why);
+        if (lookup == plat::LookupResult::NoEntry) return Finish(ExchangeStep::Lookup, ExchangeStatus::NoService, {}, now);
+        // A look-up that could not be made says nothing about the entry.
+        if (lookup != plat::LookupResult::Found) return Finish(ExchangeStep::Lookup, ExchangeStatus::System, why, now);
+    }
+    m_record.port = port;
+    const bool bounded = m_settings.deadline != Clock::time_point::max() || cancel != nullptr;
+    if ((!m_pooled && !bounded) || plat::IsAddressLiteral(m_host)) {
+        BoundedResolution resolution;
+        resolution.error = plat::ResolveAll(m_host, m_settings.family, port, &resolution.endpoints);
+        return Resolved(resolution, now);
+    }
+    const Error started = m_resolution.Start(m_host, m_settings.family, port);
+    if (started.Failed()) return Fail(ExchangeStep::Resolve, started, now);
+    m_state = State::Resolving;
+    WaitFor(m_resolution.Answer().WakeHandle(), false, m_settings.deadline);
+}
+
+void RequestMachine::Resolved(BoundedResolution& resolution, Clock::time_point now) {
+    if (resolution.error.Failed()) return Fail(ExchangeStep::Resolve, resolution.error, now);
+    m_endpoints = std::move(resolution.endpoints);
+    m_next = 0;
+    TryNextAddress(now);
+}
+
+void RequestMachine::RecordFailure(ExchangeStep step, const Error& error) {
+    if (step == ExchangeStep::Connect) m_socket.Close();
+    m_record.step = step;
+    m_record.status = StatusOf(step, error);
+    m_record.error = error;
+    m_record.socketResult = CSimSocket::MapError(error);
+    if (m_record.attempts == 1 || Weight(m_record) > Weight(m_reported)) m_reported = m_record;
+}
+
+void RequestMachine::TryNextAddress(Clock::time_point now) {
+    while (m_next < m_endpoints.size()) {
+        const plat::Endpoint& endpoint = m_endpoints[m_next++];
+        ++m_record.attempts;
+        m_record.tried = true;
+        m_record.endpoint = endpoint;
+        m_record.error = {};
+        const Error created = m_socket.Create(endpoint.family);
+        if (created.Failed()) {
+            RecordFailure(ExchangeStep::Open, created);
+            continue;  // e.g. a system without IPv6: the next address may serve
+        }
+        ++m_socketSerial;
+        m_record.opened = true;
+        m_connectBy = m_settings.connectLimit.count() < 0
+                          ? m_settings.deadline
+                          : plat::Earlier(m_settings.deadline, plat::DeadlineAfterMs(m_settings.connectLimit.count(), now));
+        const Error started = m_socket.StartConnect(endpoint);
+        if (!started.Failed()) return Connected(now);
+        if (started.Is(ErrorKind::WouldBlock)) {
+            m_state = State::Connecting;
+            return WaitFor(m_socket.Handle(), true, m_connectBy);
+        }
+        RecordFailure(ExchangeStep::Connect, started);
+    }
+    if (m_record.attempts > 1) {
+        // Every address failed: the most telling failure (the first of its
+        // weight), and how the last address ended.
+        const ExchangeRecord::Attempt last{m_record.step, m_record.status, m_record.error, m_record.endpoint};
+        const bool opened = m_record.opened;
+        const int attempts = m_record.attempts;
+        m_record = m_reported;
+        m_record.opened = opened;
+        m_record.attempts = attempts;
+        m_record.last = last;
+    }
+    CloseAndPause(now);
+}
+
+void RequestMachine::AfterConnectFailure(Clock::time_point now) {
+    // The call's own end stops the trying: that is what it reports.
+    const plat::CancelSignal* cancel = m_settings.cancel;
+    if ((cancel != nullptr && cancel->Triggered()) || now >= m_settings.deadline ||
+        m_record.status == ExchangeStatus::Cancelled) {
+        return CloseAndPause(now);
+    }
+    TryNextAddress(now);
+}
+
+void RequestMachine::Connected(Clock::time_point now) {
+    m_state = State::Sending;
+    m_sent = 0;
+    m_ioBy = IoDeadline(now);
+    SendSome(now);
+}
+
+Clock::time_point RequestMachine::IoDeadline(Clock::time_point now) const {
+    if (m_settings.waitLimit.count() < 0) return m_settings.deadline;
+    return plat::Earlier(m_settings.deadline, plat::DeadlineAfterMs(m_settings.waitLimit.count(), now));
+}
+
+void RequestMachine::SendSome(Clock::time_point now) {
+    bool progressed = false;
+    while (m_sent < m_frame.size()) {
+        const plat::IoResult io = m_socket.Send(m_frame.data() + m_sent, m_frame.size() - m_sent);
+        if (io.error.Is(ErrorKind::WouldBlock)) {
+            // Each wait for room is allowed the full limit.
+            if (progressed) m_ioBy = IoDeadline(now);
+            return WaitFor(m_socket.Handle(), true, m_ioBy);
+        }
+        if (io.error.Failed()) return Fail(ExchangeStep::Send, io.error, now);
+        // A send that passes nothing would be writable again at once and
+        // never end: the connection takes no more.
+        if (io.bytes == 0) return Fail(ExchangeStep::Send, Error::Of(ErrorKind::Closed), now);
+        m_sent += io.bytes;
+        progressed = true;
+    }
+    if (m_frame.empty()) return Fail(ExchangeStep::Send, Error::Of(ErrorKind::Closed), now);
+    // The reply is a round trip away: wait for it before the first receive.
+    m_state = State::Receiving;
+    m_received.clear();
+    m_received.reserve(sim::SIM_REPLY_SIZE);
+    m_ioBy = IoDeadline(now);
+    WaitFor(m_socket.Handle(), false, m_ioBy);
+}
+
+void RequestMachine::ReceiveSome(Clock::time_point now) {
+    bool progressed = false;
+    for (;;) {
+        const std::size_t have = m_received.size();
+        // Never more than is still missing, so nothing beyond the frame is read.
+        const std::size_t whole =
+            have < sim::SIM_HEADER_SIZE ? sim::SIM_HEADER_SIZE : sim::SIM_HEADER_SIZE + sim::BodyLength(m_received);
+        if (have == whole) break;
+        m_received.resize(whole);
+        const plat::IoResult io = m_socket.Receive(m_received.data() + have, whole - have);
+        m_received.resize(have + io.bytes);
+        if (io.error.Is(ErrorKind::WouldBlock)) {
+            if (progressed) m_ioBy = IoDeadline(now);
+            return WaitFor(m_socket.Handle(), false, m_ioBy);
+        }
+        if (io.error.Failed()) return Fail(ExchangeStep::Receive, io.error, now);
+        if (io.bytes == 0) return Fail(ExchangeStep::Receive, Error::Of(ErrorKind::Closed), now);
+        progressed = true;
+    }
+    m_record.replySize = static_cast<int>(m_received.size());
+    if (m_received.size() != static_cast<std::size_t>(sim::SIM_REPLY_SIZE)) {
+        m_record.received = m_received;
+        return Finish(ExchangeStep::Reply, ExchangeStatus::BadReply, {}, now);
+    }
+    m_frame = m_received;
+    Finish(ExchangeStep::Done, ExchangeStatus::Answered, {}, now);
+}
+
+void RequestMachine::Finish(ExchangeStep step, ExchangeStatus status, const Error& error, Clock::time_point now) {
+    m_record.step = step;
+    m_record.status = status;
+    m_record.error = error;
+    m_record.socketResult = error.Failed() ? CSimSocket::MapError(error) : 0;
+    CloseAndPause(now);
+}
+
+void RequestMachine::Fail(ExchangeStep step, const Error& error, Clock::time_point now) {
+    if (step == ExchangeStep::Receive) m_record.received = m_received;
+    Finish(step, StatusOf(step, error), error, now);
+}
+
+void RequestMachine::Fail(const Error& error) {
+    switch (m_state) {
+        case State::Done: return;
+        case State::Pausing: m_state = State::Done; return;  // the outcome is known already
+        default: Fail(StepOfState(), error, Clock::now());
+    }
+}
+
+void RequestMachine::CloseAndPause(Clock::time_point now) {
+    m_resolution.Withdraw();
+    m_socket.Close();
+    const plat::CancelSignal* cancel = m_settings.cancel;
+    // One pause after the one close, shortened to the call's limit and ended
+    // by a cancel (the outcome is known by then); none without a socket.
+    if (!m_record.opened || (cancel != nullptr && cancel->Triggered())) {
+        m_state = State::Done;
+        return;
+    }
+    const Clock::time_point until =
+        plat::Earlier(m_settings.deadline, plat::DeadlineAfterMs(m_settings.closePauseMs, now));
+    if (until <= now) {
+        m_state = State::Done;
+        return;
+    }
+    m_state = State::Pausing;
+    m_pauseUntil = until;
+    WaitFor(plat::kInvalidSocket, false, until);
+}
+
+void RequestMachine::WaitFor(plat::SocketHandle handle, bool forWrite, Clock::time_point until) {
+    m_wait = Wait{handle, forWrite, until};
+    const plat::CancelSignal* cancel = m_settings.cancel;
+    // Where neither the token nor the awaited answer has a handle (Windows),
+    // the waiter looks at them in rounds.
+    const bool tokenUnwatched = cancel != nullptr && cancel->WakeHandle() == plat::kInvalidSocket;
+    if (tokenUnwatched || (m_state == State::Resolving && handle == plat::kInvalidSocket)) {
+        m_wait.until = plat::Earlier(until, Clock::now() + kTokenRound);
+    }
+}
+
+ExchangeStep RequestMachine::StepOfState() const {
+    switch (m_state) {
+        case State::Resolving: return ExchangeStep::Resolve;
+        case State::Connecting: return ExchangeStep::Connect;
+        case State::Sending: return ExchangeStep::Send;
+        case State::Receiving: return ExchangeStep::Receive;
+        case State::Start: return ExchangeStep::Start;
+        default: return m_record.step;
+    }
+}
+
+void Drive(RequestMachine& machine) {
+    machine.Advance(false);
+    while (!machine.Done()) {
+        const RequestMachine::Wait wait = machine.Waiting();
+        const plat::WaitResult result = plat::WaitHandle(wait.handle, wait.forWrite, wait.until, machine.Settings().cancel);
+        if (result.status == plat::WaitStatus::Failed) {
+            machine.Fail(result.error);
+            continue;
+        }
+        machine.Advance(result.status == plat::WaitStatus::Ready);
+    }
+}

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+#include "cli/command_line.h"
+
+namespace cli {
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace cli
