@@ -105,7 +105,10 @@ std::string BenchText(const BenchTotals& totals, const BenchSummary& summary) {
         text += "failures: ";
         const char* separator = " ";
         for (const auto& [status, count] : totals.failures) {
-            text += separator + std::to_string(count) + " " + status;
+            // Appended piece by piece: GCC 12 at -O3 sees a false overlap in
+            // a C string put in front of a temporary string.
+            text += separator;
+            text += std::to_string(count) + " " + status;
             separator = ", ";
         }
         text += "\n";
@@ -135,7 +138,8 @@ std::string BenchJson(const BenchTotals& totals, const BenchSummary& summary) {
     json += ",\"failures\":{";
     const char* separator = "";
     for (const auto& [status, count] : totals.failures) {
-        json += separator + JsonString(status) + ":" + std::to_string(count);
+        json += separator;  // piece by piece, as in BenchText
+        json += JsonString(status) + ":" + std::to_string(count);
         separator = ",";
     }
     return json + "}}\n";
