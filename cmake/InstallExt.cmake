@@ -22,3 +22,9 @@ foreach(function rvz_options_init rvz_cancel_new rvz_cancel_trigger rvz_cancel_r
   file(CREATE_LINK rovuzozivoze_ext.3.gz ${link} SYMBOLIC)
   install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 endforeach()
+# The event-loop functions have a page of their own, linked the same way.
+rovuzozivoze_install_man(rvz_multi 3 dev)
+foreach(function rvz_multi_new rvz_multi_free rvz_multi_remote_request rvz_multi_test_send rvz_multi_fd
+                 rvz_multi_timeout_ms rvz_multi_perform rvz_multi_wait rvz_multi_next rvz_multi_running)
+  rovuzozivoze_install_man_link(${function} rvz_multi 3 dev)
+endforeach()

@@ -26,8 +26,8 @@ const CommandShape kCommands[] = {
 };
 
 // Words that may stand where a command does.
-const std::vector<std::string_view> kCommandWords{"remote-req", "test-send", "diagnose", "help",
-                                                  "version",    "--help",    "--version"};
+const std::vector<std::string_view> kCommandWords{"remote-req", "test-send", "diagnose",  "help",
+                                                  "version",    "--help",    "--version", "bench"};
 
 const CommandShape* FindCommand(const std::string& name) {
     for (const CommandShape& candidate : kCommands) {
@@ -79,10 +79,11 @@ ParseResult ParseInfoCommand(const std::string& name, std::span<const std::strin
         return Info(name == "version" ? Command::Version : Command::Help);
     }
     if (rest.size() > 1) return Failure("help: unexpected argument '" + rest[1] + "'");
+    if (rest.front() == "bench") return Info(Command::Help, Command::Bench);
     const CommandShape* shape = FindCommand(rest.front());
     if (shape == nullptr) {
         return Failure("help: unknown command '" + rest.front() + "'" +
-                       tools::DidYouMean(rest.front(), {"remote-req", "test-send", "diagnose"}));
+                       tools::DidYouMean(rest.front(), {"remote-req", "test-send", "diagnose", "bench"}));
     }
     return Info(Command::Help, shape->command);
 }

@@ -10,7 +10,8 @@
 
 namespace cli {
 
-enum class Command { RemoteReq, TestSend, Diagnose, Help, Version };
+// Bench is parsed by bench_command.h; here it is only a name for help.
+enum class Command { RemoteReq, TestSend, Diagnose, Help, Version, Bench };
 
 // The longest --timeout, in seconds (it takes fractions, down to 1 ms).
 inline constexpr int kMaxTimeoutSeconds = 86400;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/help_text.h"
 
+#include "cli/bench_command.h"
 #include "cli/diagnose.h"
 #include "rovuzozivoze/protocol.h"
 
@@ -62,6 +63,8 @@ const char kSynopsis[] =
     "       rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--port N] [-4 | -6] [--timeout SECONDS]\n"
     "       rovuzozivoze-cli diagnose [--host H] [--port N] [-4 | -6] [--timeout SECONDS]\n"
     "                                [--remote SELECTOR [--text1 T] [--text2 T] [--text3 T] [--byte1 N] [--byte2 N]]\n"
+    "       rovuzozivoze-cli bench remote-req SELECTOR ... | test-send V1 V2 V3 V4 [--concurrency N]\n"
+    "                              [--duration SECONDS | --requests N] [--pause MS] [--json] ...\n"
     "       rovuzozivoze-cli COMMAND --help | help [COMMAND] | --help | --version\n";
 
 std::string ProgramHelp() {
@@ -74,6 +77,8 @@ std::string ProgramHelp() {
            "diagnose    sends one request (a test-send of 0 0 0 0, or with --remote the remote\n"
            "            request described) and explains each step (services entry, port, host,\n"
            "            socket, connect, send, reply) up to the first that failed.\n"
+           "bench       sends one kind of request again and again, many in flight at once from\n"
+           "            one thread, and reports the rate, the latency and the failures.\n"
            "help        this text (also --help, -h); 'help COMMAND' (or 'COMMAND --help')\n"
            "            explains that command and its options.\n"
            "version     the program's version (also --version, -V).\n"
@@ -124,6 +129,8 @@ std::string CommandHelp(Command command) {
                    "\n"
                    "exit status: 0 every step passed, 1 a step failed, 2 a usage error (nothing was sent),\n"
                    "             130 cancelled by Ctrl-C\n";
+        case Command::Bench:
+            return BenchHelp();
         default:
             return ProgramHelp();
     }

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/bench_command.h"
 #include "cli/cli_arguments.h"
 #include "cli/command_line.h"
 #include "cli/diagnose.h"
@@ -82,6 +84,8 @@ int Run(const cli::Request& request) {
         }
         case cli::Command::Diagnose:
             return cli::RunDiagnose(request, InterruptToken(), std::cout);
+        case cli::Command::Bench:
+            break;  // main hands bench its own arguments
     }
     return cli::kExitUsage;
 }
@@ -90,6 +94,9 @@ int Run(const cli::Request& request) {
 
 int main(int argc, char** argv) try {
     const std::vector<std::string> args = cli::CommandLineArguments(argc, argv);
+    if (!args.empty() && args.front() == "bench") {
+        return cli::RunBench(std::span<const std::string>(args).subspan(1), ROVUZOZIVOZE_VERSION);
+    }
     const cli::ParseResult parsed = cli::ParseArguments(args);
     if (!parsed.ok) {
         std::cerr << "rovuzozivoze-cli: " << parsed.error << "\n" << cli::kSynopsis;
