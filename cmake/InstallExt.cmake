@@ -25,6 +25,7 @@ endforeach()
 # The event-loop functions have a page of their own, linked the same way.
 rovuzozivoze_install_man(rvz_multi 3 dev)
 foreach(function rvz_multi_new rvz_multi_free rvz_multi_remote_request rvz_multi_test_send rvz_multi_fd
-                 rvz_multi_timeout_ms rvz_multi_perform rvz_multi_wait rvz_multi_next rvz_multi_running)
+                 rvz_multi_timeout_ms rvz_multi_perform rvz_multi_wait rvz_multi_next rvz_multi_running
+                 rvz_multi_cancel)
   rovuzozivoze_install_man_link(${function} rvz_multi 3 dev)
 endforeach()
