@@ -173,6 +173,16 @@ RVZ_API const char *RVZ_CALL rvz_step_name(rvz_step step);
 /* The loaded library's version, e.g. "1.1.0". */
 RVZ_API const char *RVZ_CALL rvz_version(void);
 
+/* For tools that explain outcomes. The symbolic name of a system error as
+ * outcome.system_error gives it ("ECONNREFUSED", "WSAECONNREFUSED"), or ""
+ * for a number without one. */
+RVZ_API const char *RVZ_CALL rvz_error_name(int system_error);
+/* The port of the "KAVONDREX"/tcp services entry, as a request with port 0
+ * looks it up: RVZ_ANSWERED with *port set (0 when the entry says 0),
+ * RVZ_NO_SERVICE without such an entry, RVZ_SYSTEM when the database could
+ * not be read (*system_error, when not NULL, says why). */
+RVZ_API rvz_status RVZ_CALL rvz_service_port(unsigned int *port, int *system_error);
+
 /*
  * Many requests in flight on one thread: the event-loop interface.
  *

@@ -139,4 +139,23 @@ RVZ_API const char* RVZ_CALL rvz_step_name(rvz_step step) {
 
 RVZ_API const char* RVZ_CALL rvz_version(void) { return ROVUZOZIVOZE_VERSION_STRING; }
 
+RVZ_API const char* RVZ_CALL rvz_error_name(int system_error) { return plat::ErrorName(system_error); }
+
+RVZ_API rvz_status RVZ_CALL rvz_service_port(unsigned int* port, int* system_error) {
+    EnsureSocketsStarted();  // Windows Sockets answers the look-up
+    std::uint16_t found = 0;
+    plat::Error why;
+    const plat::LookupResult lookup =
+        plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &found, &why);
+    if (system_error != nullptr) *system_error = why.Is(plat::ErrorKind::System) ? why.code : 0;
+    switch (lookup) {
+        case plat::LookupResult::Found:
+            if (port != nullptr) *port = found;
+            return RVZ_ANSWERED;
+        case plat::LookupResult::NoEntry: return RVZ_NO_SERVICE;
+        case plat::LookupResult::Failed: break;
+    }
+    return RVZ_SYSTEM;
+}
+
 }  // extern "C"

@@ -497,6 +497,20 @@ TEST(Ipv6, ZonesAndBracketsAreKept) {
     }
 }
 
+// What the tools explain outcomes with: error names, the services entry.
+TEST(ToolsNames, ErrorNamesAndTheServicesEntry) {
+    EXPECT_STREQ(rvz_error_name(ECONNREFUSED), "ECONNREFUSED");
+    EXPECT_STREQ(rvz_error_name(EPERM), "EPERM");
+    EXPECT_STREQ(rvz_error_name(0), "");
+    unsigned int port = 0;
+    int error = -1;
+    EXPECT_EQ(rvz_service_port(&port, &error), RVZ_ANSWERED);
+    EXPECT_EQ(port, ServicePort());
+    EXPECT_EQ(error, 0);
+    ScopedServices noEntry(ServicesText(""));
+    EXPECT_EQ(rvz_service_port(&port, nullptr), RVZ_NO_SERVICE);
+}
+
 TEST(Message, SaysStepAddressAndError) {
     rvz_options options;
     rvz_options_init(&options);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,19 @@
 #include "common/hex_text.h"
 #include "common/number_text.h"
 #include "common/services_file.h"
-#include "rovuzozivoze/platform.h"
 #include "rovuzozivoze/protocol.h"
 
 namespace cli {
 
 namespace {
+
+// The system's "address in use", as outcome.system_error gives it.
+#ifdef _WIN32
+constexpr int kAddressInUse = 10048;  // WSAEADDRINUSE
+#else
+constexpr int kAddressInUse = EADDRINUSE;
+#endif
+
 
 class StepReport {
 public:
@@ -95,7 +103,7 @@ std::string ConnectFailure(const rvz_outcome& outcome) {
         case RVZ_UNREACHABLE: return endpoint + " is unreachable" + detail + ": no route to that host";
         default: break;
     }
-    if (outcome.system_error == plat::kErrAddrInUse) return "no free local address and port to connect from" + detail;
+    if (outcome.system_error == kAddressInUse) return "no free local address and port to connect from" + detail;
     return "the connection to " + endpoint + " could not be established" + detail;
 }
 
@@ -183,9 +191,8 @@ bool ExplainPort(const Request& request, const rvz_outcome& outcome, StepReport&
     report.Pass("services entry", entry + " is in the services database");
     // The library connects to the entry's port; 0 is one no service can
     // listen on, which the connect alone would not say.
-    std::uint16_t port = 0;
-    const bool found = plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) ==
-                       plat::LookupResult::Found;
+    unsigned int port = 0;
+    const bool found = rvz_service_port(&port, nullptr) == RVZ_ANSWERED;
     if (found && port == 0 && outcome.step == RVZ_STEP_CONNECT) {
         return report.Fail("port", "the entry gives port 0, where no service can listen");
     }
@@ -245,7 +252,6 @@ bool Explain(const Request& request, const rvz_outcome& outcome, const Sent& sen
 }  // namespace
 
 int RunDiagnose(const Request& request, rvz_cancel* cancel, std::ostream& out) {
-    plat::StartSockets();  // for the tools' own look-up of the services entry
     rvz_options options = RequestOptions(request, cancel);
     const std::uint32_t waitMs = request.timeoutMs.value_or(kDiagnoseWaitSeconds * 1000u);
     options.io_timeout_ms = waitMs;

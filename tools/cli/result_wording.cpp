@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/result_wording.h"
 
-#include "rovuzozivoze/platform.h"
 #include "common/number_text.h"
 #include "common/services_file.h"
 #include "rovuzozivoze/protocol.h"
@@ -83,7 +82,7 @@ std::string DiagnoseCommand(const Request& request, std::optional<int> remoteSel
 std::string OutcomeFields(const rvz_outcome& outcome) {
     std::string error = "no system error";
     if (outcome.system_error != 0) {
-        const char* name = plat::ErrorName(outcome.system_error);
+        const char* name = rvz_error_name(outcome.system_error);
         error = "system error " + std::to_string(outcome.system_error) +
                 (*name != '\0' ? " (" + std::string(name) + ")" : std::string());
     }

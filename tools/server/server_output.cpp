@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/error_name.h"
+#include "rovuzozivoze/platform.h"
 #include "server/server_os.h"
 
 namespace server {

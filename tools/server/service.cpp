@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "common/error_name.h"
+#include "rovuzozivoze/platform.h"
 #include "server/server_log.h"
 #include "server/server_os.h"
 
