@@ -17,7 +17,7 @@ install(FILES ${PROJECT_BINARY_DIR}/rovuzozivoze-ext.pc DESTINATION ${CMAKE_INST
 # to it (as Debian prefers to .so pages), so that "man rvz_test_send" works.
 rovuzozivoze_install_man(rovuzozivoze_ext 3 dev)
 foreach(function rvz_options_init rvz_cancel_new rvz_cancel_trigger rvz_cancel_reset rvz_cancel_free
-                 rvz_remote_request rvz_test_send rvz_status_name rvz_step_name rvz_version)
+                 rvz_remote_request rvz_test_send rvz_status_name rvz_step_name rvz_version rvz_error_name rvz_service_port)
   set(link ${PROJECT_BINARY_DIR}/man/${function}.3.gz)
   file(CREATE_LINK rovuzozivoze_ext.3.gz ${link} SYMBOLIC)
   install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
