@@ -501,14 +501,19 @@ WaitResult WaitEither(SocketHandle socket, bool forWrite, SocketHandle wake, Clo
         }
         fd_set readable;
         fd_set writable;
+        fd_set failed;
         FD_ZERO(&readable);
         FD_ZERO(&writable);
-        // Only what the caller waits for: the exception set would also report
-        // urgent data, which no read here takes, and the wait would spin.
+        FD_ZERO(&failed);
+        // Only what the caller waits for, and for a write the exception set,
+        // where a connect that failed shows (it never becomes writable); not
+        // for a read: the set would also report urgent data, which no read
+        // here takes, and the wait would spin.
         if (socket != kInvalidSocket) FD_SET(Native(socket), forWrite ? &writable : &readable);
+        if (socket != kInvalidSocket && forWrite) FD_SET(Native(socket), &failed);
         if (wake != kInvalidSocket) FD_SET(Native(wake), &readable);
         timeval timeout{ms / 1000, (ms % 1000) * 1000};
-        const int rc = select(0, &readable, &writable, nullptr, ms < 0 ? nullptr : &timeout);
+        const int rc = select(0, &readable, &writable, &failed, ms < 0 ? nullptr : &timeout);
         if (rc > 0) {
             return {wake != kInvalidSocket && FD_ISSET(Native(wake), &readable) ? WaitStatus::Woken : WaitStatus::Ready,
                     {}};
