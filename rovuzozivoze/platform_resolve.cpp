@@ -77,10 +77,14 @@ std::string Endpoint::Text() const {
     std::uint8_t source[16];
     std::memcpy(source, bytes, sizeof source);
     if (inet_ntop(v6 ? AF_INET6 : AF_INET, source, address, sizeof address) == nullptr) address[0] = '\0';
-    const std::string zone = v6 && scope != 0 ? "%" + sockets::ZoneText(scope) : std::string();
-    char text[INET6_ADDRSTRLEN + 8];
-    std::snprintf(text, sizeof text, ":%u", static_cast<unsigned>(port));
-    return v6 ? "[" + std::string(address) + zone + "]" + text : address + std::string(text);
+    const std::string zone = v6 && scope != 0 ? sockets::ZoneText(scope) : std::string();
+    // One buffer, no string concatenation: GCC 12 at -O3 sees a false
+    // overlap in the concatenation and -Werror stops the Release build.
+    char text[INET6_ADDRSTRLEN + 64];
+    if (!v6) std::snprintf(text, sizeof text, "%s:%u", address, static_cast<unsigned>(port));
+    else if (zone.empty()) std::snprintf(text, sizeof text, "[%s]:%u", address, static_cast<unsigned>(port));
+    else std::snprintf(text, sizeof text, "[%s%%%s]:%u", address, zone.c_str(), static_cast<unsigned>(port));
+    return text;
 }
 
 bool IsAddressLiteral(const std::string& host) {
