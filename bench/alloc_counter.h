@@ -16,6 +16,10 @@ struct bench_alloc_counts {
     std::int64_t liveBlocks;   // malloc'd blocks not yet freed
 };
 bench_alloc_counts bench_alloc_snapshot(void);
+// Usable bytes of the heap blocks held now, and the most held at once since
+// bench_heap_peak_reset (which starts it from now).
+void bench_heap_bytes(std::int64_t* live, std::int64_t* peak);
+void bench_heap_peak_reset(void);
 }
 
 namespace bench {

@@ -17,6 +17,8 @@ public:
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
+    // Its process, for reading the CPU time it used.
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
