@@ -41,6 +41,11 @@ struct Entry : Watcher {
     bool watchedWrite = false;
     bool watchedSocket = false;
     unsigned watchedSerial = 0;
+    // What an edge-triggered watch saw that the request did not wait for
+    // then (a reply that came while the request was still sending).
+    bool readableSeen = false;
+    bool writableSeen = false;
+    bool finished = false;  // its outcome is queued; the entry awaits its end
     Clock::time_point timerAt = Clock::time_point::max();
     unsigned timerGeneration = 0;
 };
@@ -73,6 +78,9 @@ struct rvz_multi {
     plat::CancelSignal wake;
     Watcher wakeWatcher{Watcher::Kind::Wake};
     std::unordered_map<std::uint64_t, std::unique_ptr<Entry>> entries;
+    // Entries that ended while a batch of events was being handled: kept
+    // until the batch is done, as later events of the batch may name them.
+    std::vector<std::unique_ptr<Entry>> ended;
     std::unordered_map<const plat::CancelSignal*, std::unique_ptr<TokenWatch>> tokens;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers;
     std::deque<std::pair<rvz_outcome, void*>> done;
@@ -102,6 +110,7 @@ struct rvz_multi {
         entries.emplace(raw->id, std::move(entry));
         Watch(raw->machine.Settings().cancel);
         Advance(*raw, false);
+        ended.clear();
     }
 
     void Queue(const rvz_outcome& outcome, void* user) {
@@ -125,9 +134,27 @@ struct rvz_multi {
         tokens.erase(it);
     }
 
-    void Advance(Entry& entry, bool ready) {
-        entry.machine.Advance(ready);
+    void Advance(Entry& entry, bool ready, bool failed = true) {
+        entry.machine.Advance(ready, failed);
         Follow(entry);
+    }
+
+    // A watched handle of `entry` is ready as `ready` says.
+    void Ready(Entry& entry, const plat::EventSet::Ready& ready) {
+        if (entry.finished) return;
+        if (!entry.watchedSocket || !plat::EventSet::kWatchesBoth) return Advance(entry, true, ready.failed);
+        entry.readableSeen = entry.readableSeen || ready.readable || ready.failed;
+        entry.writableSeen = entry.writableSeen || ready.writable || ready.failed;
+        if (TakeSeen(entry)) Advance(entry, true, ready.failed);
+    }
+
+    // Whether what the request waits for on its socket was seen already
+    // (and forgets it: the request now reads or writes until it would block).
+    static bool TakeSeen(Entry& entry) {
+        bool& seen = entry.machine.Waiting().forWrite ? entry.writableSeen : entry.readableSeen;
+        const bool was = seen;
+        seen = false;
+        return was;
     }
 
     // Brings the event set and the timers in line with what `entry` waits
@@ -141,7 +168,10 @@ struct rvz_multi {
         const bool stillOpen = entry.watched != plat::kInvalidSocket &&
                                (!entry.watchedSocket || (machine.WaitsOnSocket() && machine.SocketSerial() == entry.watchedSerial));
         if (!done && stillOpen && wait.handle == entry.watched) {
-            if (wait.forWrite != entry.watchedWrite) {
+            if (entry.watchedSocket && plat::EventSet::kWatchesBoth) {
+                // Watched both ways: a readiness seen before it was waited for.
+                if (TakeSeen(entry)) return Advance(entry, true, false);
+            } else if (wait.forWrite != entry.watchedWrite) {
                 const plat::Error error = events.Change(wait.handle, wait.forWrite, &entry);
                 if (error.Failed()) return Abandon(entry, error);
                 entry.watchedWrite = wait.forWrite;
@@ -150,12 +180,17 @@ struct rvz_multi {
             if (stillOpen) events.Forget(entry.watched);
             entry.watched = plat::kInvalidSocket;
             if (!done && wait.handle != plat::kInvalidSocket) {
-                const plat::Error error = events.Watch(wait.handle, wait.forWrite, &entry);
+                const bool socket = machine.WaitsOnSocket();
+                const plat::Error error = socket && plat::EventSet::kWatchesBoth
+                                              ? events.WatchBoth(wait.handle, &entry)
+                                              : events.Watch(wait.handle, wait.forWrite, &entry);
                 if (error.Failed()) return Abandon(entry, error);
                 entry.watched = wait.handle;
                 entry.watchedWrite = wait.forWrite;
-                entry.watchedSocket = machine.WaitsOnSocket();
+                entry.watchedSocket = socket;
                 entry.watchedSerial = machine.SocketSerial();
+                entry.readableSeen = false;
+                entry.writableSeen = false;
             }
         }
         if (done) return Finish(entry);
@@ -177,7 +212,10 @@ struct rvz_multi {
         ext::DescribeEnd(entry.request, entry.machine, outcome);
         done.emplace_back(outcome, entry.user);
         Unwatch(entry.machine.Settings().cancel);
-        entries.erase(entry.id);
+        entry.finished = true;
+        const auto it = entries.find(entry.id);
+        ended.push_back(std::move(it->second));
+        entries.erase(it);
     }
 
     // Every request waiting on `watch`'s token: cancelled, if it is raised.
@@ -191,7 +229,9 @@ struct rvz_multi {
         for (auto& [id, entry] : entries) {
             if (entry->machine.Settings().cancel == token) users.push_back(entry.get());
         }
-        for (Entry* entry : users) Advance(*entry, false);
+        for (Entry* entry : users) {
+            if (!entry->finished) Advance(*entry, false);
+        }
     }
 
     // Cancels the running requests started with `user`; how many.
@@ -204,6 +244,7 @@ struct rvz_multi {
             entry->machine.Cancel();
             Follow(*entry);
         }
+        ended.clear();
         if (!chosen.empty() && !wake.Triggered()) wake.Trigger();  // their outcomes wait
         return static_cast<int>(chosen.size());
     }
@@ -212,18 +253,19 @@ struct rvz_multi {
     void Perform(int timeoutMs) {
         if (!done.empty()) timeoutMs = 0;
         constexpr int kBatch = 256;
-        void* tags[kBatch];
+        plat::EventSet::Ready batch[kBatch];
         for (;;) {
-            const int count = events.Collect(tags, kBatch, timeoutMs);
+            const int count = events.Collect(batch, kBatch, timeoutMs);
             timeoutMs = 0;
             for (int i = 0; i < count; ++i) {
-                auto* watcher = static_cast<Watcher*>(tags[i]);
+                auto* watcher = static_cast<Watcher*>(batch[i].tag);
                 switch (watcher->kind) {
-                    case Watcher::Kind::Request: Advance(*static_cast<Entry*>(watcher), true); break;
+                    case Watcher::Kind::Request: Ready(*static_cast<Entry*>(watcher), batch[i]); break;
                     case Watcher::Kind::Token: TokenReady(*static_cast<TokenWatch*>(watcher)); break;
                     case Watcher::Kind::Wake: break;
                 }
             }
+            ended.clear();
             if (count < kBatch) break;
         }
         if (done.empty() && wake.Triggered()) wake.Reset();
@@ -236,6 +278,7 @@ struct rvz_multi {
             it->second->timerAt = Clock::time_point::max();
             Advance(*it->second, false);
         }
+        ended.clear();
     }
 
     int TimeoutMs() const {

@@ -226,8 +226,10 @@ public:
     CStreamSocket(const CStreamSocket&) = delete;
     CStreamSocket& operator=(const CStreamSocket&) = delete;
 
-    // Creates the socket of `family` (close-on-exec).
-    Error Create(Family family = Family::IPv4);
+    // Creates the socket of `family` (close-on-exec); `nonBlocking` for one
+    // that is only ever connected with StartConnect (saves the calls that
+    // would make it so).
+    Error Create(Family family = Family::IPv4, bool nonBlocking = false);
     // Takes ownership of an existing connected socket and makes it
     // non-blocking (the handle is owned either way).
     Error Adopt(SocketHandle handle);
@@ -270,6 +272,7 @@ public:
 private:
     SocketHandle m_handle = kInvalidSocket;
     Family m_family = Family::IPv4;
+    bool m_nonBlocking = false;
 };
 
 // Waits until `handle` is readable (writable when `forWrite`; kInvalidSocket:
@@ -279,10 +282,25 @@ WaitResult WaitHandle(SocketHandle handle, bool forWrite, Clock::time_point dead
 
 // A set of handles watched at once, for a loop that holds many requests:
 // epoll on Linux, select over the set on Windows. Each handle is watched for
-// one direction and reports the tag it was given. A handle must be
-// forgotten before it is closed, or (POSIX) closing it forgets it.
+// one direction and reports the tag it was given; where the set is
+// edge-triggered (kWatchesBoth), a socket may be watched for both at once
+// (WatchBoth) and the caller tells the directions apart by what Collect
+// reports. A handle must be forgotten before it is closed, or (POSIX)
+// closing it forgets it.
 class EventSet {
 public:
+    struct Ready {
+        void* tag;
+        bool readable;
+        bool writable;
+        bool failed;  // an error or hang-up is pending on the handle
+    };
+#ifdef _WIN32
+    static constexpr bool kWatchesBoth = false;
+#else
+    static constexpr bool kWatchesBoth = true;
+#endif
+
     EventSet() = default;
     ~EventSet();
     EventSet(const EventSet&) = delete;
@@ -291,11 +309,13 @@ public:
     Error Open();
     Error Watch(SocketHandle handle, bool forWrite, void* tag);
     Error Change(SocketHandle handle, bool forWrite, void* tag);
+    // Edge-triggered, for both directions (only where kWatchesBoth).
+    Error WatchBoth(SocketHandle handle, void* tag);
     void Forget(SocketHandle handle);
-    // The tags of up to `max` handles ready, waiting up to `timeoutMs`
-    // (0: not at all, -1: until one is); the count, or -1 when the wait
-    // failed (`error`, when given, says why).
-    int Collect(void** tags, int max, int timeoutMs, Error* error = nullptr);
+    // Up to `max` handles ready, waiting up to `timeoutMs` (0: not at all,
+    // -1: until one is); the count, or -1 when the wait failed (`error`,
+    // when given, says why).
+    int Collect(Ready* ready, int max, int timeoutMs, Error* error = nullptr);
     // Readable whenever a watched handle is ready (POSIX: the epoll
     // descriptor); kInvalidSocket where no such handle exists.
     SocketHandle Handle() const { return m_handle; }

@@ -236,15 +236,17 @@ LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_
 
 CStreamSocket::~CStreamSocket() { Close(); }
 
-Error CStreamSocket::Create(Family family) {
+Error CStreamSocket::Create(Family family, bool nonBlocking) {
     Close();
-    // Blocking, so that the connect without a limit ends within its one
-    // call, without a readiness wait and an SO_ERROR query after it; sends
-    // and receives never block all the same (MSG_DONTWAIT).
-    const int fd = socket(family == Family::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    // Blocking unless asked, so that the connect without a limit ends within
+    // its one call, without a readiness wait and an SO_ERROR query after it;
+    // sends and receives never block all the same (MSG_DONTWAIT).
+    const int fd = socket(family == Family::IPv6 ? AF_INET6 : AF_INET,
+                          SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), IPPROTO_TCP);
     if (fd < 0) return LastError();
     m_handle = fd;
     m_family = family;
+    m_nonBlocking = nonBlocking;
     return {};
 }
 
@@ -306,8 +308,11 @@ Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point de
 }
 
 Error CStreamSocket::StartConnect(const Endpoint& remote) {
-    const Error failed = SetNonBlocking(Fd(m_handle));
-    if (failed.Failed()) return failed;
+    if (!m_nonBlocking) {
+        const Error failed = SetNonBlocking(Fd(m_handle));
+        if (failed.Failed()) return failed;
+        m_nonBlocking = true;
+    }
     const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
     if (connect(Fd(m_handle), address.Address(), address.length) == 0) return {};
     // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
@@ -356,19 +361,31 @@ Error EventSet::Change(SocketHandle handle, bool forWrite, void* tag) {
     return Control(Fd(m_handle), EPOLL_CTL_MOD, handle, forWrite, tag);
 }
 
+Error EventSet::WatchBoth(SocketHandle handle, void* tag) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLET;
+    event.data.ptr = tag;
+    if (epoll_ctl(Fd(m_handle), EPOLL_CTL_ADD, Fd(handle), &event) != 0) return Error::System(errno);
+    return {};
+}
+
 void EventSet::Forget(SocketHandle handle) {
     epoll_event ignored{};
     epoll_ctl(Fd(m_handle), EPOLL_CTL_DEL, Fd(handle), &ignored);
 }
 
-int EventSet::Collect(void** tags, int max, int timeoutMs, Error* error) {
+int EventSet::Collect(Ready* ready, int max, int timeoutMs, Error* error) {
     constexpr int kBatch = 256;
     epoll_event events[kBatch];
     const int wanted = max < kBatch ? max : kBatch;
     for (;;) {
         const int count = epoll_wait(Fd(m_handle), events, wanted, timeoutMs);
         if (count >= 0) {
-            for (int i = 0; i < count; ++i) tags[i] = events[i].data.ptr;
+            for (int i = 0; i < count; ++i) {
+                const std::uint32_t seen = events[i].events;
+                ready[i] = Ready{events[i].data.ptr, (seen & EPOLLIN) != 0, (seen & EPOLLOUT) != 0,
+                                 (seen & (EPOLLERR | EPOLLHUP)) != 0};
+            }
             return count;
         }
         // Interrupted: the caller asks again with the time it has left.

@@ -277,7 +277,7 @@ LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_
 
 CStreamSocket::~CStreamSocket() { Close(); }
 
-Error CStreamSocket::Create(Family family) {
+Error CStreamSocket::Create(Family family, bool) {
     Close();
     m_family = family;
     return NewSocket(&m_handle, family);
@@ -366,6 +366,8 @@ Error EventSet::Change(SocketHandle handle, bool forWrite, void* tag) {
     return Error::System(WSAENOTSOCK);
 }
 
+Error EventSet::WatchBoth(SocketHandle, void*) { return Error::System(WSAEOPNOTSUPP); }
+
 void EventSet::Forget(SocketHandle handle) {
     for (std::size_t i = 0; i < m_watched.size(); ++i) {
         if (m_watched[i].handle == handle) {
@@ -376,7 +378,7 @@ void EventSet::Forget(SocketHandle handle) {
     }
 }
 
-int EventSet::Collect(void** tags, int max, int timeoutMs, Error* error) {
+int EventSet::Collect(Ready* ready, int max, int timeoutMs, Error* error) {
     // A closed socket leaves the set with its close on POSIX; here its
     // owner's next Watch or Forget does, and select must not see it: the
     // handles whose sockets are gone fail select with WSAENOTSOCK, so each
@@ -410,9 +412,10 @@ int EventSet::Collect(void** tags, int max, int timeoutMs, Error* error) {
     for (const Watched& watched : m_watched) {
         if (count == max) break;
         const SOCKET socket = Native(watched.handle);
-        const bool ready = watched.forWrite ? FD_ISSET(socket, &writable) || FD_ISSET(socket, &failed)
-                                            : FD_ISSET(socket, &readable);
-        if (ready) tags[count++] = watched.tag;
+        const bool isWritable = watched.forWrite && FD_ISSET(socket, &writable);
+        const bool isFailed = watched.forWrite && FD_ISSET(socket, &failed);
+        const bool isReadable = !watched.forWrite && FD_ISSET(socket, &readable);
+        if (isWritable || isFailed || isReadable) ready[count++] = Ready{watched.tag, isReadable, isWritable, isFailed};
     }
     return count;
 }

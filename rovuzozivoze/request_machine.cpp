@@ -35,7 +35,7 @@ RequestMachine::RequestMachine(std::vector<std::uint8_t> frame, const std::strin
       m_settings(settings),
       m_pooled(pooled) {}
 
-void RequestMachine::Advance(bool ready) {
+void RequestMachine::Advance(bool ready, bool maybeFailed) {
     const Clock::time_point now = Clock::now();
     switch (m_state) {
         case State::Start: Begin(now); return;
@@ -62,6 +62,7 @@ void RequestMachine::Advance(bool ready) {
             return Resolved(resolution, now);
         }
         case State::Connecting:
+            if (ready && !maybeFailed) return Connected(now);
             if (ready) {
                 const Error error = m_socket.ConnectOutcome();
                 if (!error.Failed()) return Connected(now);
@@ -135,7 +136,7 @@ void RequestMachine::TryNextAddress(Clock::time_point now) {
         m_record.tried = true;
         m_record.endpoint = endpoint;
         m_record.error = {};
-        const Error created = m_socket.Create(endpoint.family);
+        const Error created = m_socket.Create(endpoint.family, true);
         if (created.Failed()) {
             RecordFailure(ExchangeStep::Open, created);
             continue;  // e.g. a system without IPv6: the next address may serve
@@ -216,10 +217,16 @@ void RequestMachine::ReceiveSome(Clock::time_point now) {
     bool progressed = false;
     for (;;) {
         const std::size_t have = m_received.size();
-        // Never more than is still missing, so nothing beyond the frame is read.
-        const std::size_t whole =
-            have < sim::SIM_HEADER_SIZE ? sim::SIM_HEADER_SIZE : sim::SIM_HEADER_SIZE + sim::BodyLength(m_received);
-        if (have == whole) break;
+        // Before the header, the whole expected reply in one read; after it,
+        // what the header announces is still missing. A read past a shorter
+        // frame ends the exchange anyway (a reply of the wrong size), and the
+        // frame is cut to its announced size.
+        const std::size_t whole = have < sim::SIM_HEADER_SIZE ? static_cast<std::size_t>(sim::SIM_REPLY_SIZE)
+                                                              : sim::SIM_HEADER_SIZE + sim::BodyLength(m_received);
+        if (have >= sim::SIM_HEADER_SIZE && have >= whole) {
+            m_received.resize(whole);
+            break;
+        }
         m_received.resize(whole);
         const plat::IoResult io = m_socket.Receive(m_received.data() + have, whole - have);
         m_received.resize(have + io.bytes);

@@ -35,8 +35,11 @@ public:
     RequestMachine& operator=(const RequestMachine&) = delete;
 
     // Advances as far as it can without blocking. `ready`: the handle of the
-    // last Waiting() was seen ready (false: a timer, a token or a start).
-    void Advance(bool ready);
+    // last Waiting() was seen ready (false: a timer, a token or a start);
+    // `maybeFailed`: the watcher saw, or cannot tell, an error pending on it
+    // (false lets a connect that became writable count as made without
+    // asking the socket).
+    void Advance(bool ready, bool maybeFailed = true);
     bool Done() const { return m_state == State::Done; }
     // What it waits for now (meaningless once Done).
     Wait Waiting() const { return m_wait; }
