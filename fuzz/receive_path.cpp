@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the receive path over a socketpair: the input scripts what the
-// peer sends (chunks of bytes, runs of one byte up to beyond the largest
-// frame, short pauses) and how it ends (close, reset, or holding the line
-// open), and the wait limit (0 or 1 s). ReceiveFrame must always end with
-// a documented code; a positive one is exactly the frame the peer sent.
-// With the 1 s limit the script always ends within it, so the outcome is
-// fully known: the frame when the peer sent one whole, otherwise the code
-// of the way the peer ended.
+// Fuzzes the receive path of the request state machine over loopback: the
+// input scripts what the peer sends (chunks of bytes, runs of one byte up to
+// beyond the largest frame, short pauses) and how it ends (close, reset, or
+// holding the line open), and the wait limit (0 or 1 s). The request must
+// always end at a documented step with a documented code; a reply taken is
+// exactly the frame the peer sent. With the 1 s limit the script always ends
+// within it, so the outcome is fully known: the frame when the peer sent one
+// whole, otherwise the code of the way the peer ended.
 #include "fuzz_input.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,20 +24,8 @@
 #include "require.h"
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/protocol.h"
+#include "rovuzozivoze/request_machine.h"
 #include "rovuzozivoze/socket.h"
-
-namespace {
-
-// Every close pauses 100 ms; on the fuzzing thread that would cap the run
-// at ten inputs a second, so nanosleep is cut short there (and only there).
-thread_local bool t_skipPauses = false;
-
-}  // namespace
-
-extern "C" int nanosleep(const timespec* request, timespec* remaining) {
-    if (t_skipPauses) return 0;
-    return static_cast<int>(syscall(SYS_nanosleep, request, remaining));
-}
 
 namespace {
 
@@ -49,12 +36,16 @@ struct Step {
     int pauseMs = 0;  // before the bytes
 };
 
-// The peer's side: plays the steps, then ends as told. `request` is the byte
-// the client wrote: reading it first makes the close orderly; leaving it
-// unread makes the close a reset (ECONNRESET on the client's next receive).
-void Play(int fd, const std::vector<Step>& steps, End end) {
-    std::uint8_t request = 0;
-    if (end != End::Reset) REQUIRE(recv(fd, &request, 1, 0) == 1);
+// The peer's side: plays the steps, then ends as told. Reading the whole
+// request first makes the close orderly; leaving it unread makes the close
+// a reset (ECONNRESET on the client's next receive).
+void Play(int fd, std::size_t requestSize, const std::vector<Step>& steps, End end) {
+    // The whole request is there first either way: a close with it unread
+    // is then always a reset, never a close that the request overtakes.
+    std::vector<std::uint8_t> request(requestSize);
+    const int flags = end == End::Reset ? MSG_PEEK | MSG_WAITALL : MSG_WAITALL;
+    while (recv(fd, request.data(), requestSize, flags) < 0 && errno == EINTR) {
+    }
     for (const Step& step : steps) {
         if (step.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
         std::size_t sent = 0;
@@ -76,16 +67,27 @@ void Play(int fd, const std::vector<Step>& steps, End end) {
     close(fd);
 }
 
-// A CSimSocket on one end of the socketpair in place of Open and Connect.
-class PairSocket : public CSimSocket {
-public:
-    // Whether the descriptor could be made non-blocking; it is owned either way.
-    bool Adopt(int fd) { return !PlatformSocket().Adopt(fd).Failed(); }
-};
+// The peer's listening socket on 127.0.0.1, made once; its port.
+int Listener(std::uint16_t* port) {
+    static int fd = -1;
+    static std::uint16_t bound = 0;
+    if (fd < 0) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        REQUIRE(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0);
+        REQUIRE(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        bound = ntohs(address.sin_port);
+    }
+    *port = bound;
+    return fd;
+}
 
 bool Documented(int rc) {
-    return rc > 0 || rc == CSimSocket::SOCK_CLOSED || rc == CSimSocket::SOCK_TIMEOUT || rc == CSimSocket::SOCK_ERROR || rc == -EADDRINUSE ||
-           rc == -ETIMEDOUT || rc == -ECONNREFUSED || rc == -EHOSTUNREACH;
+    return rc > 0 || rc == CSimSocket::SOCK_CLOSED || rc == CSimSocket::SOCK_TIMEOUT || rc == CSimSocket::SOCK_ERROR ||
+           rc == -EADDRINUSE || rc == -ETIMEDOUT || rc == -ECONNREFUSED || rc == -EHOSTUNREACH;
 }
 
 }  // namespace
@@ -116,21 +118,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         steps.push_back(std::move(step));
     }
 
-    int pair[2];
-    REQUIRE(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
-    const std::uint8_t request = 0x5A;
-    REQUIRE(send(pair[0], &request, 1, MSG_NOSIGNAL) == 1);
-    std::thread peer(Play, pair[1], std::cref(steps), end);
+    std::uint16_t port = 0;
+    const int listener = Listener(&port);
+    CSimMessage built;
+    built.BuildMultsTest("127.0.0.1", 1, 2, 3, 4);
+    const std::size_t requestSize = built.Frame().size();
+    std::thread peer([&] {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        REQUIRE(fd >= 0);
+        Play(fd, requestSize, steps, end);
+    });
 
-    t_skipPauses = true;
+    ExchangeSettings settings;
+    settings.port = port;
+    settings.family = plat::FamilyFilter::IPv4Only;
+    settings.waitLimit = std::chrono::seconds(limit);
+    settings.closePauseMs = 0;
     int rc = 0;
     std::vector<std::uint8_t> frame;
     {
-        PairSocket socket;
-        REQUIRE(socket.Adopt(pair[0]));
-        rc = socket.ReceiveFrame(frame, std::chrono::seconds(limit));
-    }  // closes the client's end, which also frees a peer stuck in send
-    t_skipPauses = false;
+        RequestMachine machine(built.Frame(), "127.0.0.1", settings, false);
+        Drive(machine);
+        const ExchangeRecord& record = machine.Record();
+        REQUIRE(record.step == ExchangeStep::Done || record.step == ExchangeStep::Reply ||
+                record.step == ExchangeStep::Receive);
+        rc = record.step == ExchangeStep::Receive ? record.socketResult : record.replySize;
+        if (record.step == ExchangeStep::Done) frame = machine.Frame();
+        if (record.step == ExchangeStep::Reply) frame = record.received;
+    }  // closed by now, which also frees a peer stuck in send
     peer.join();
 
     REQUIRE(Documented(rc));

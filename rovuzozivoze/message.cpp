@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "rovuzozivoze/socket.h"
+#include "rovuzozivoze/request_machine.h"
 
 using namespace sim;
 
@@ -52,9 +52,16 @@ void CSimMessage::AppendString(const std::string& text, std::size_t& position) {
 }
 
 int CSimMessage::Exchange(int limit) {
-    m_record = ExchangeRecord{};
-    CSimSocket socket;
-    return ExchangeOn(socket, limit < 0 ? std::chrono::milliseconds(-1) : std::chrono::seconds(limit));
+    ExchangeSettings settings;
+    settings.profile = ExchangeProfile::Classic();
+    settings.family = plat::FamilyFilter::IPv4Only;
+    settings.waitLimit = limit < 0 ? std::chrono::milliseconds(-1) : std::chrono::seconds(limit);
+    RequestMachine machine(std::move(m_frame), m_host, settings, false);
+    Drive(machine);
+    m_record = machine.Record();
+    m_frame = machine.Frame();
+    if (m_record.status == ExchangeStatus::NoService) return SIM_NO_SERVICE;
+    return m_record.step == ExchangeStep::Done ? SIM_OK : SIM_FAILED;
 }
 
 using plat::Error;
@@ -75,53 +82,6 @@ ExchangeStatus StatusOf(ExchangeStep step, const Error& error) {
         if (error.Is(ErrorKind::Closed) || (system && plat::IsPeerGone(error.code))) return ExchangeStatus::Closed;
     }
     return ExchangeStatus::System;
-}
-
-// The classic order: an IPv4 socket opened and bound before the look-up,
-// the host's first IPv4 address, a connect without a limit of its own,
-// every close pausing (the socket's destruction pauses again).
-int CSimMessage::ExchangeOn(CSimSocket& socket, std::chrono::milliseconds wait) {
-    int rc = socket.Open();
-    if (rc != 0) return Failed(ExchangeStep::Open, rc, socket.LastError());
-    std::uint16_t port = 0;
-    Error why;
-    const plat::LookupResult lookup = plat::LookupServicePort(SIM_SERVICE_NAME, SIM_SERVICE_PROTOCOL, &port, &why);
-    if (lookup == plat::LookupResult::NoEntry) return Finish(ExchangeStep::Lookup, ExchangeStatus::NoService, SIM_NO_SERVICE);
-    // A look-up that could not be made says nothing about the entry.
-    if (lookup != plat::LookupResult::Found) return Finish(ExchangeStep::Lookup, ExchangeStatus::System, SIM_FAILED, 0, why);
-    m_record.port = port;
-    plat::Ipv4Address address;
-    const Error unresolved = plat::ResolveIPv4(m_host, &address);
-    if (unresolved.Failed()) {
-        socket.Close();  // a failed connect closes its socket, with the pause
-        return Failed(ExchangeStep::Resolve, CSimSocket::SOCK_ERROR, unresolved);
-    }
-    m_record.tried = true;
-    m_record.attempts = 1;
-    m_record.endpoint = plat::Endpoint::FromIpv4(address, port);
-    rc = socket.Connect(m_record.endpoint);
-    if (rc != 0) return Failed(ExchangeStep::Connect, rc, socket.LastError());
-    rc = socket.SendFrame(m_frame, wait);
-    if (rc != static_cast<int>(m_frame.size())) return Failed(ExchangeStep::Send, rc, socket.LastError());
-    const int received = socket.ReceiveFrame(m_frame, wait);
-    socket.Close();
-    if (received != SIM_REPLY_SIZE) m_record.received = socket.ReceiveBuffer();
-    if (received < 0) return Failed(ExchangeStep::Receive, received, socket.LastError());
-    m_record.replySize = received;
-    if (received != SIM_REPLY_SIZE) return Finish(ExchangeStep::Reply, ExchangeStatus::BadReply, SIM_FAILED);
-    return Finish(ExchangeStep::Done, ExchangeStatus::Answered, SIM_OK);
-}
-
-int CSimMessage::Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult, const Error& error) {
-    m_record.step = step;
-    m_record.status = status;
-    m_record.socketResult = socketResult;
-    m_record.error = error;
-    return result;
-}
-
-int CSimMessage::Failed(ExchangeStep step, int code, const Error& error) {
-    return Finish(step, StatusOf(step, error), SIM_FAILED, code, error);
 }
 
 void ReplyOf(const std::vector<std::uint8_t>& frame, int& type, int& value) {

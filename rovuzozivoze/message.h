@@ -37,10 +37,24 @@ enum class ExchangeStatus {
     System,       // any other failure of the platform
 };
 
-// How a request of the second interface is carried out: look-up, every
-// address `family` allows tried in turn on a socket of its own, one pause
-// after the one close.
+// The order and the pauses of an exchange. The second interface's: the
+// look-up first, every address `family` allows tried in turn on a socket of
+// its own, one pause after the one close. The classic functions': an IPv4
+// socket opened and bound before the look-up, the host's first IPv4 address
+// only, a connect that waits without a limit (on Windows dispatching the
+// thread's paint messages), and a pause after every close the classic
+// makes and once more as its socket goes.
+struct ExchangeProfile {
+    bool openBeforeLookup = false;
+    bool firstIpv4Only = false;
+    bool pauseEveryClose = false;
+
+    static constexpr ExchangeProfile Classic() { return {true, true, true}; }
+};
+
+// How one exchange is carried out.
 struct ExchangeSettings {
+    ExchangeProfile profile;
     std::uint16_t port = 0;  // 0: the services entry's
     plat::FamilyFilter family = plat::FamilyFilter::Any;
     // The whole exchange, pause included (Clock::time_point::max(): none).
@@ -57,8 +71,9 @@ struct ExchangeSettings {
 struct ExchangeRecord {
     ExchangeStep step = ExchangeStep::Open;  // the step that failed; Done after a 10-byte reply
     ExchangeStatus status = ExchangeStatus::System;
-    // The CSimSocket code of the failed step (Open to Receive); 0 for a
-    // look-up, a wrong-sized reply and Done.
+    // The socket result code of the failed step (CSimSocket::MapError of
+    // its error; Open to Receive); 0 for a look-up, a wrong-sized reply and
+    // Done.
     int socketResult = 0;
     // The size of the reply frame received (Reply, Done); 0 otherwise.
     int replySize = 0;
@@ -95,8 +110,6 @@ void ReplyOf(const std::vector<std::uint8_t>& frame, int& type, int& value);
 // says, with `frame` holding the reply when it was answered.
 int ClassicResultOf(const ExchangeRecord& record, const std::vector<std::uint8_t>& frame, std::uint32_t requestType);
 
-class CSimSocket;
-
 class CSimMessage {
 public:
     // Exchange results.
@@ -130,13 +143,6 @@ public:
 private:
     void SelectHost(const std::string& host);
     void AppendString(const std::string& text, std::size_t& position);
-    // Records a failed step with its CSimSocket code and the error behind
-    // it; SIM_FAILED.
-    int Failed(ExchangeStep step, int code, const plat::Error& error);
-    // Records where and how the exchange ended; returns `result`.
-    int Finish(ExchangeStep step, ExchangeStatus status, int result, int socketResult = 0,
-               const plat::Error& error = {});
-    int ExchangeOn(CSimSocket& socket, std::chrono::milliseconds wait);
 
     std::vector<std::uint8_t> m_frame;
     std::string m_host;

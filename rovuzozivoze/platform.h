@@ -216,9 +216,8 @@ enum class LookupResult { Found, NoEntry, Failed };
 // about the entry, and `why` (may be null) gets the reason.
 LookupResult LookupServicePort(const char* name, const char* proto, std::uint16_t* port, Error* why = nullptr);
 
-// Sole owner of one stream socket. Sends and receives never block: every
-// wait is an explicit Wait* call with its own limit; only Connect, which has
-// no limit, blocks. Destruction closes it.
+// Sole owner of one stream socket. Nothing it does blocks: its owner waits
+// for it (WaitHandle and the like) as it needs. Destruction closes it.
 class CStreamSocket {
 public:
     CStreamSocket() = default;
@@ -236,16 +235,6 @@ public:
     // Binds to any local address of the socket's family and an ephemeral
     // port.
     Error BindAny();
-    // Connects and waits, without a limit of its own, until the platform
-    // reports the outcome: the classic requests' connect. On Windows the
-    // wait goes in rounds of 2 s, and a thread with a message queue has one
-    // pending paint message dispatched after each round, so its windows
-    // repaint.
-    Error Connect(const Endpoint& remote);
-    // Connects, waiting until `deadline` (Clock::time_point::max(): the
-    // system's own limit), TimedOut when it passed first, or until `cancel`
-    // is raised (may be null), Cancelled. No messages are dispatched.
-    Error ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel);
     // Starts a connect without waiting (the socket is made non-blocking):
     // None when connected at once, WouldBlock while it goes on in the
     // background (ConnectOutcome tells once the socket is writable), or the
@@ -253,11 +242,6 @@ public:
     Error StartConnect(const Endpoint& remote);
     // How a connect started by StartConnect ended, once writable.
     Error ConnectOutcome() const;
-    // Waits until the socket is writable (readable when not `forWrite`),
-    // until `deadline` (Clock::time_point::max(): no limit) or until
-    // `cancel` (may be null) is raised, which is Woken. Signals do not
-    // extend the wait. Dispatches no messages.
-    WaitResult Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const;
     // Passes up to `size` bytes to the platform without waiting and without
     // SIGPIPE (WouldBlock: none fit).
     IoResult Send(const std::uint8_t* data, std::size_t size);
@@ -279,6 +263,11 @@ private:
 // a pause), until `deadline`, or until `cancel` (may be null) is raised,
 // which is Woken. Dispatches no messages.
 WaitResult WaitHandle(SocketHandle handle, bool forWrite, Clock::time_point deadline, const CancelSignal* cancel);
+// The classic functions' wait for a connect, until `deadline` (max: no limit
+// of its own): on Windows in rounds of 2 s, after each of which a thread
+// with a message queue has one pending paint message dispatched, so its
+// windows repaint; elsewhere WaitHandle's.
+WaitResult WaitConnectDispatchingPaint(SocketHandle handle, Clock::time_point deadline);
 
 // A set of handles watched at once, for a loop that holds many requests:
 // epoll on Linux, select over the set on Windows. Each handle is watched for

@@ -284,29 +284,6 @@ Error SocketConnectOutcome(int fd) {
 
 }  // namespace
 
-Error CStreamSocket::Connect(const Endpoint& remote) { return ConnectBounded(remote, Clock::time_point::max(), nullptr); }
-
-Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
-    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
-    const bool bounded = deadline != Clock::time_point::max() || cancel != nullptr;
-    // A bounded connect must not block inside connect() itself.
-    if (bounded) {
-        const Error failed = SetNonBlocking(Fd(m_handle));
-        if (failed.Failed()) return failed;
-    }
-    if (connect(Fd(m_handle), address.Address(), address.length) == 0) return {};
-    // EINTR: the connect goes on in the background, exactly as EINPROGRESS.
-    if (errno != EINPROGRESS && errno != EINTR) return LastError();
-    const WaitResult ready = Wait(true, deadline, cancel);
-    switch (ready.status) {
-        case WaitStatus::Ready: return SocketConnectOutcome(Fd(m_handle));
-        case WaitStatus::Woken: return Error::Of(ErrorKind::Cancelled);
-        case WaitStatus::TimedOut: return Error::Of(ErrorKind::TimedOut);
-        case WaitStatus::Failed: break;
-    }
-    return ready.error;
-}
-
 Error CStreamSocket::StartConnect(const Endpoint& remote) {
     if (!m_nonBlocking) {
         const Error failed = SetNonBlocking(Fd(m_handle));
@@ -322,12 +299,12 @@ Error CStreamSocket::StartConnect(const Endpoint& remote) {
 
 Error CStreamSocket::ConnectOutcome() const { return SocketConnectOutcome(Fd(m_handle)); }
 
-WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const {
-    return WaitHandle(m_handle, forWrite, deadline, cancel);
-}
-
 WaitResult WaitHandle(SocketHandle handle, bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) {
     return WaitEither(handle, forWrite, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
+}
+
+WaitResult WaitConnectDispatchingPaint(SocketHandle handle, Clock::time_point deadline) {
+    return WaitEither(handle, true, kInvalidSocket, deadline);
 }
 
 EventSet::~EventSet() {

@@ -303,36 +303,18 @@ Error CStreamSocket::BindAny() {
     return {};
 }
 
-Error CStreamSocket::Connect(const Endpoint& remote) {
-    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
-    if (connect(Native(m_handle), address.Address(), address.length) == 0) return {};
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return LastError();
-    // No limit of its own: rounds until the platform reports the outcome.
+WaitResult WaitConnectDispatchingPaint(SocketHandle handle, Clock::time_point deadline) {
     for (;;) {
-        const int rc = SelectConnectRound(Native(m_handle), kConnectRoundMs);
-        if (rc > 0) break;  // connected, or failed: SO_ERROR tells
+        int ms = RemainingMs(deadline, Clock::now());
+        if (ms == 0) return {WaitStatus::TimedOut, {}};
+        if (ms < 0 || ms > kConnectRoundMs) ms = kConnectRoundMs;
+        const int rc = SelectConnectRound(Native(handle), ms);
+        if (rc > 0) return {WaitStatus::Ready, {}};  // connected, or failed: SO_ERROR tells
         if (rc == 0) {
             DispatchOnePaint();
         } else if (WSAGetLastError() != WSAEINTR) {
-            return LastError();
+            return {WaitStatus::Failed, LastError()};
         }
-    }
-    return SocketConnectOutcome(Native(m_handle));
-}
-
-Error CStreamSocket::ConnectBounded(const Endpoint& remote, Clock::time_point deadline, const CancelSignal* cancel) {
-    const sockets::SocketAddressStorage address = sockets::SocketAddress(remote);
-    if (connect(Native(m_handle), address.Address(), address.length) == 0) return {};
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return LastError();
-    // Short rounds while a cancel signal may be raised; no messages.
-    for (;;) {
-        if (cancel != nullptr && cancel->Triggered()) return Error::Of(ErrorKind::Cancelled);
-        int ms = RemainingMs(deadline, Clock::now());
-        if (ms == 0) return Error::Of(ErrorKind::TimedOut);
-        if (cancel != nullptr && (ms < 0 || ms > kCancelRoundMs)) ms = kCancelRoundMs;
-        const int rc = SelectConnectRound(Native(m_handle), ms < 0 ? kConnectRoundMs : ms);
-        if (rc > 0) return SocketConnectOutcome(Native(m_handle));
-        if (rc < 0 && WSAGetLastError() != WSAEINTR) return LastError();
     }
 }
 
@@ -431,11 +413,6 @@ WaitResult WaitHandle(SocketHandle handle, bool forWrite, Clock::time_point dead
         const WaitResult result = WaitEither(handle, forWrite, kInvalidSocket, round);
         if (result.status != WaitStatus::TimedOut) return result;
     }
-}
-
-// The readiness waits of a send or receive dispatch no messages.
-WaitResult CStreamSocket::Wait(bool forWrite, Clock::time_point deadline, const CancelSignal* cancel) const {
-    return WaitHandle(m_handle, forWrite, deadline, cancel);
 }
 
 IoResult CStreamSocket::Send(const std::uint8_t* data, std::size_t size) {

@@ -40,10 +40,16 @@ void RequestMachine::Advance(bool ready, bool maybeFailed) {
     switch (m_state) {
         case State::Start: Begin(now); return;
         case State::Pausing:
-            if (Cancelled() || now >= m_pauseUntil) {
+            if (Cancelled()) {
                 m_state = State::Done;
-            } else {
+            } else if (now < m_pauseUntil) {
                 WaitFor(plat::kInvalidSocket, false, m_pauseUntil);
+            } else if (--m_pausesLeft > 0) {
+                // The classic's next pause, as long as the first.
+                m_pauseUntil = plat::DeadlineAfterMs(m_settings.closePauseMs, now);
+                WaitFor(plat::kInvalidSocket, false, m_pauseUntil);
+            } else {
+                m_state = State::Done;
             }
             return;
         case State::Done: return;
@@ -73,7 +79,7 @@ void RequestMachine::Advance(bool ready, bool maybeFailed) {
                 RecordFailure(ExchangeStep::Connect, Error::Of(ErrorKind::TimedOut));
                 return AfterConnectFailure(now);
             }
-            return WaitFor(m_socket.Handle(), true, m_connectBy);
+            return WaitForConnect();
         case State::Sending:
             if (ready) return SendSome(now);
             if (now >= m_ioBy) return Fail(ExchangeStep::Send, Error::Of(ErrorKind::TimedOut), now);
@@ -86,11 +92,30 @@ void RequestMachine::Advance(bool ready, bool maybeFailed) {
     }
 }
 
+bool RequestMachine::OpenFirst(Clock::time_point now) {
+    Error error = m_socket.Create(plat::Family::IPv4, true);
+    m_record.opened = true;  // the classic pauses as its socket goes, made or not
+    if (error.Failed()) {
+        Finish(ExchangeStep::Open, StatusOf(ExchangeStep::Open, error), error, now);
+        return false;
+    }
+    ++m_socketSerial;
+    error = m_socket.BindAny();
+    if (error.Failed()) {
+        m_closedOnce = true;  // a failed bind closes the socket, with its pause
+        Finish(ExchangeStep::Open, StatusOf(ExchangeStep::Open, error), error, now);
+        return false;
+    }
+    return true;
+}
+
 void RequestMachine::Begin(Clock::time_point now) {
     const plat::CancelSignal* cancel = m_settings.cancel;
     if (Cancelled()) {
         return Finish(ExchangeStep::Start, ExchangeStatus::Cancelled, Error::Of(ErrorKind::Cancelled), now);
     }
+    const ExchangeProfile& profile = m_settings.profile;
+    if (profile.openBeforeLookup && !OpenFirst(now)) return;
     std::uint16_t port = m_settings.port;
     if (port == 0) {
         Error why;
@@ -101,6 +126,17 @@ void RequestMachine::Begin(Clock::time_point now) {
         if (lookup != plat::LookupResult::Found) return Finish(ExchangeStep::Lookup, ExchangeStatus::System, why, now);
     }
     m_record.port = port;
+    if (profile.firstIpv4Only) {
+        plat::Ipv4Address address;
+        const Error unresolved = plat::ResolveIPv4(m_host, &address);
+        if (unresolved.Failed()) {
+            m_closedOnce = true;  // a connect that fails closes its socket, with its pause
+            return Fail(ExchangeStep::Resolve, unresolved, now);
+        }
+        m_endpoints.assign(1, plat::Endpoint::FromIpv4(address, port));
+        m_next = 0;
+        return TryNextAddress(now);
+    }
     const bool bounded = m_settings.deadline != Clock::time_point::max() || cancel != nullptr;
     if ((!m_pooled && !bounded) || plat::IsAddressLiteral(m_host)) {
         BoundedResolution resolution;
@@ -121,7 +157,10 @@ void RequestMachine::Resolved(BoundedResolution& resolution, Clock::time_point n
 }
 
 void RequestMachine::RecordFailure(ExchangeStep step, const Error& error) {
-    if (step == ExchangeStep::Connect) m_socket.Close();
+    if (step == ExchangeStep::Connect) {
+        m_socket.Close();
+        m_closedOnce = true;
+    }
     m_record.step = step;
     m_record.status = StatusOf(step, error);
     m_record.error = error;
@@ -136,13 +175,15 @@ void RequestMachine::TryNextAddress(Clock::time_point now) {
         m_record.tried = true;
         m_record.endpoint = endpoint;
         m_record.error = {};
-        const Error created = m_socket.Create(endpoint.family, true);
-        if (created.Failed()) {
-            RecordFailure(ExchangeStep::Open, created);
-            continue;  // e.g. a system without IPv6: the next address may serve
+        if (!m_socket.IsOpen()) {
+            const Error created = m_socket.Create(endpoint.family, true);
+            if (created.Failed()) {
+                RecordFailure(ExchangeStep::Open, created);
+                continue;  // e.g. a system without IPv6: the next address may serve
+            }
+            ++m_socketSerial;
+            m_record.opened = true;
         }
-        ++m_socketSerial;
-        m_record.opened = true;
         m_connectBy = m_settings.connectLimit.count() < 0
                           ? m_settings.deadline
                           : plat::Earlier(m_settings.deadline, plat::DeadlineAfterMs(m_settings.connectLimit.count(), now));
@@ -150,7 +191,7 @@ void RequestMachine::TryNextAddress(Clock::time_point now) {
         if (!started.Failed()) return Connected(now);
         if (started.Is(ErrorKind::WouldBlock)) {
             m_state = State::Connecting;
-            return WaitFor(m_socket.Handle(), true, m_connectBy);
+            return WaitForConnect();
         }
         RecordFailure(ExchangeStep::Connect, started);
     }
@@ -207,6 +248,7 @@ void RequestMachine::SendSome(Clock::time_point now) {
     if (m_frame.empty()) return Fail(ExchangeStep::Send, Error::Of(ErrorKind::Closed), now);
     // The reply is a round trip away: wait for it before the first receive.
     m_state = State::Receiving;
+    m_closedOnce = true;  // the classic closes after its receive, however it ends
     m_received.clear();
     m_received.reserve(sim::SIM_REPLY_SIZE);
     m_ioBy = IoDeadline(now);
@@ -281,11 +323,13 @@ void RequestMachine::CloseAndPause(Clock::time_point now) {
     m_resolution.Withdraw();
     m_socket.Close();
     // One pause after the one close, shortened to the call's limit and ended
-    // by a cancel (the outcome is known by then); none without a socket.
+    // by a cancel (the outcome is known by then); none without a socket. The
+    // classic pauses after each close it made and as its socket goes.
     if (!m_record.opened || Cancelled()) {
         m_state = State::Done;
         return;
     }
+    m_pausesLeft = m_settings.profile.pauseEveryClose && m_closedOnce ? 2 : 1;
     const Clock::time_point until =
         plat::Earlier(m_settings.deadline, plat::DeadlineAfterMs(m_settings.closePauseMs, now));
     if (until <= now) {
@@ -295,6 +339,11 @@ void RequestMachine::CloseAndPause(Clock::time_point now) {
     m_state = State::Pausing;
     m_pauseUntil = until;
     WaitFor(plat::kInvalidSocket, false, until);
+}
+
+void RequestMachine::WaitForConnect() {
+    WaitFor(m_socket.Handle(), true, m_connectBy);
+    m_wait.classicConnect = m_settings.profile.firstIpv4Only;
 }
 
 void RequestMachine::WaitFor(plat::SocketHandle handle, bool forWrite, Clock::time_point until) {
@@ -323,7 +372,9 @@ void Drive(RequestMachine& machine) {
     machine.Advance(false);
     while (!machine.Done()) {
         const RequestMachine::Wait wait = machine.Waiting();
-        const plat::WaitResult result = plat::WaitHandle(wait.handle, wait.forWrite, wait.until, machine.Settings().cancel);
+        const plat::WaitResult result =
+            wait.classicConnect ? plat::WaitConnectDispatchingPaint(wait.handle, wait.until)
+                                : plat::WaitHandle(wait.handle, wait.forWrite, wait.until, machine.Settings().cancel);
         if (result.status == plat::WaitStatus::Failed) {
             machine.Fail(result.error);
             continue;

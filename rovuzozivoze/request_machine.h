@@ -24,6 +24,9 @@ public:
         plat::SocketHandle handle = plat::kInvalidSocket;
         bool forWrite = false;
         plat::Clock::time_point until = plat::Clock::time_point::max();
+        // The classic's connect: its waiter dispatches the thread's paint
+        // messages between rounds (Windows).
+        bool classicConnect = false;
     };
 
     // `frame` is the request; `host` as the caller gave it ("" for the
@@ -68,6 +71,9 @@ private:
     enum class State { Start, Resolving, Connecting, Sending, Receiving, Pausing, Done };
 
     void Begin(plat::Clock::time_point now);
+    // The classic's socket, opened and bound before the look-up; false when
+    // that ended the exchange.
+    bool OpenFirst(plat::Clock::time_point now);
     void Resolved(BoundedResolution& resolution, plat::Clock::time_point now);
     // Tries addresses from m_next on until one is connecting or connected.
     void TryNextAddress(plat::Clock::time_point now);
@@ -84,6 +90,7 @@ private:
     // Closes the socket (if any) and pauses, unless cancelled; then Done.
     void CloseAndPause(plat::Clock::time_point now);
     void WaitFor(plat::SocketHandle handle, bool forWrite, plat::Clock::time_point until);
+    void WaitForConnect();
     // The end of a wait for the socket that starts at `now`.
     plat::Clock::time_point IoDeadline(plat::Clock::time_point now) const;
     ExchangeStep StepOfState() const;
@@ -107,6 +114,10 @@ private:
     plat::Clock::time_point m_connectBy;
     plat::Clock::time_point m_ioBy;  // the running wait's end
     plat::Clock::time_point m_pauseUntil;
+    // The classic's pauses still to come: one for each close it makes and
+    // one as its socket goes.
+    int m_pausesLeft = 0;
+    bool m_closedOnce = false;
     std::size_t m_sent = 0;
     std::vector<std::uint8_t> m_received;
 };

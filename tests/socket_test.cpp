@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// CSimSocket over loopback against the scripted peer (inside the sandbox).
+// The classic exchange's socket steps over loopback against the scripted
+// peer (inside the sandbox): the frame received or the code and record of
+// the step that ended it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <netdb.h>
 
 #include "rovuzozivoze/message.h"
@@ -48,151 +51,144 @@ TEST(MapError, PassesOnlyTheFourNamedErrorsAndItsOwnKinds) {
     }
 }
 
-// The loopback address at `port`.
-plat::Endpoint Loopback(std::uint16_t port) { return plat::Endpoint::FromIpv4(plat::Ipv4Address{{127, 0, 0, 1}}, port); }
-
-std::chrono::milliseconds Seconds(int limit) { return std::chrono::seconds(limit); }
+// One classic test-send to 127.0.0.1 at the sandbox's port, each wait
+// allowed `limit` seconds.
+const ExchangeRecord& ExchangeWith(CSimMessage& message, int limit) {
+    message.BuildMultsTest("127.0.0.1", 1, 2, 3, 4);
+    message.Exchange(limit);
+    return message.LastExchange();
+}
 
 struct ReceiveCase {
     const char* name;
     Script script;
     int limit;
-    int result;
-    Bytes frame;  // expected frame when result > 0
+    ExchangeStep step;
+    ExchangeStatus status;
+    int socketResult;
+    Bytes frame;  // what arrived: the reply when answered, else the bytes the record keeps
 };
 
 class ReceiveFrameFromPeer : public ::testing::TestWithParam<ReceiveCase> {};
 
 TEST_P(ReceiveFrameFromPeer, GivesTheFrameOrTheCode) {
     const ReceiveCase& c = GetParam();
-    const std::uint16_t port = ServicePort();
-    ScriptedPeer peer(port, c.script, PeerOptions{.readRequest = false});
-    CSimSocket socket;
-    ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
-    Bytes frame;
-    EXPECT_EQ(socket.ReceiveFrame(frame, Seconds(c.limit)), c.result);
-    if (c.result > 0) {
-        EXPECT_EQ(ToHex(frame), ToHex(c.frame));
-    }
+    ScriptedPeer peer(ServicePort(), c.script);
+    CSimMessage message;
+    const ExchangeRecord& record = ExchangeWith(message, c.limit);
+    EXPECT_EQ(record.step, c.step);
+    EXPECT_EQ(record.status, c.status);
+    EXPECT_EQ(record.socketResult, c.socketResult);
+    EXPECT_EQ(ToHex(c.step == ExchangeStep::Done ? message.Frame() : record.received), ToHex(c.frame));
 }
 
-const Bytes kReply = Reply(1, 5);
+const Bytes kReply = Reply(2, 5);
+Bytes Head(const Bytes& bytes, std::size_t count) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(count)); }
+
+constexpr auto kDone = ExchangeStep::Done;
+constexpr auto kReceive = ExchangeStep::Receive;
+constexpr auto kReply_ = ExchangeStep::Reply;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveFrameFromPeer,
     ::testing::Values(
-        ReceiveCase{"whole", {Send(kReply)}, 5, 10, kReply},
-        ReceiveCase{"header_in_two_pieces", SendInPieces(kReply, {2, 4, 4}, 100), 5, 10, kReply},
-        ReceiveCase{"ten_single_bytes", SendInPieces(kReply, std::vector<std::size_t>(10, 1), 20), 5, 10, kReply},
+        ReceiveCase{"whole", {Send(kReply)}, 5, kDone, ExchangeStatus::Answered, 0, kReply},
+        ReceiveCase{"header_in_two_pieces", SendInPieces(kReply, {2, 4, 4}, 100), 5, kDone, ExchangeStatus::Answered, 0,
+                    kReply},
+        ReceiveCase{"ten_single_bytes", SendInPieces(kReply, std::vector<std::size_t>(10, 1), 20), 5, kDone,
+                    ExchangeStatus::Answered, 0, kReply},
         // Each piece is waited for with the full limit: 2 x 700 ms under a 1 s limit.
-        ReceiveCase{"every_wait_gets_the_full_limit", SendInPieces(kReply, {2, 4, 4}, 700), 1, 10, kReply},
-        // Returns at once: with a 1 s limit and the peer silent for 3 s, any further wait would time out.
-        ReceiveCase{"body_length_zero", {Send(Frame(1, 0, {})), Pause(3000)}, 1, 6, Frame(1, 0, {})},
-        ReceiveCase{"body_length_three", {Send(Frame(1, 3, Bytes(3, 0xCD)))}, 5, 9, Frame(1, 3, Bytes(3, 0xCD))},
-        ReceiveCase{"body_length_six", {Send(Frame(1, 6, Bytes(6, 0xAB)))}, 5, 12, Frame(1, 6, Bytes(6, 0xAB))},
-        ReceiveCase{"three_bytes_then_close", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), CloseNow()}, 5,
-                    CSimSocket::SOCK_CLOSED, {}},
-        ReceiveCase{"header_then_close", {Send(Bytes(kReply.begin(), kReply.begin() + 6)), CloseNow()}, 5,
-                    CSimSocket::SOCK_CLOSED, {}},
-        ReceiveCase{"close_at_once", {CloseNow()}, 5, CSimSocket::SOCK_CLOSED, {}},
-        ReceiveCase{"reset", {Send(Bytes(kReply.begin(), kReply.begin() + 3)), Pause(50), ResetNow()}, 5, CSimSocket::SOCK_ERROR,
-                    {}},
-        ReceiveCase{"silence", {Pause(2500)}, 1, CSimSocket::SOCK_TIMEOUT, {}},
-        ReceiveCase{"body_stops_short", {Send(Bytes(kReply.begin(), kReply.begin() + 8)), Pause(2500)}, 1,
-                    CSimSocket::SOCK_TIMEOUT, {}}),
+        ReceiveCase{"every_wait_gets_the_full_limit", SendInPieces(kReply, {2, 4, 4}, 700), 1, kDone,
+                    ExchangeStatus::Answered, 0, kReply},
+        // Ends at once: with a 1 s limit and the peer silent for 3 s, any further wait would time out.
+        ReceiveCase{"body_length_zero", {Send(Frame(2, 0, {})), Pause(3000)}, 1, kReply_, ExchangeStatus::BadReply, 0,
+                    Frame(2, 0, {})},
+        ReceiveCase{"body_length_three", {Send(Frame(2, 3, Bytes(3, 0xCD)))}, 5, kReply_, ExchangeStatus::BadReply, 0,
+                    Frame(2, 3, Bytes(3, 0xCD))},
+        ReceiveCase{"body_length_six", {Send(Frame(2, 6, Bytes(6, 0xAB)))}, 5, kReply_, ExchangeStatus::BadReply, 0,
+                    Frame(2, 6, Bytes(6, 0xAB))},
+        ReceiveCase{"three_bytes_then_close", {Send(Head(kReply, 3)), CloseNow()}, 5, kReceive, ExchangeStatus::Closed,
+                    CSimSocket::SOCK_CLOSED, Head(kReply, 3)},
+        ReceiveCase{"header_then_close", {Send(Head(kReply, 6)), CloseNow()}, 5, kReceive, ExchangeStatus::Closed,
+                    CSimSocket::SOCK_CLOSED, Head(kReply, 6)},
+        ReceiveCase{"close_at_once", {CloseNow()}, 5, kReceive, ExchangeStatus::Closed, CSimSocket::SOCK_CLOSED, {}},
+        ReceiveCase{"reset", {Send(Head(kReply, 3)), Pause(50), ResetNow()}, 5, kReceive, ExchangeStatus::Closed,
+                    CSimSocket::SOCK_ERROR, Head(kReply, 3)},
+        ReceiveCase{"silence", {Pause(2500)}, 1, kReceive, ExchangeStatus::TimedOut, CSimSocket::SOCK_TIMEOUT, {}},
+        ReceiveCase{"body_stops_short", {Send(Head(kReply, 8)), Pause(2500)}, 1, kReceive, ExchangeStatus::TimedOut,
+                    CSimSocket::SOCK_TIMEOUT, Head(kReply, 8)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReceiveFrame, ConsumesNothingBeyondTheFrame) {
-    const std::uint16_t port = ServicePort();
+// Bytes after the reply are not part of it.
+TEST(ReceiveFrame, TakesTheTenBytesOfTheReplyAndNothingAfter) {
     Bytes stream = kReply;
     stream.push_back(0xEE);
     stream.push_back(0xDD);
-    ScriptedPeer peer(port, Script{Send(stream), Pause(500)}, PeerOptions{.readRequest = false});
-    CSimSocket socket;
-    ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
-    Bytes frame;
-    ASSERT_EQ(socket.ReceiveFrame(frame, Seconds(5)), 10);
-    // The trailing bytes are still waiting on the socket.
-    ASSERT_EQ(socket.ReceiveExact(2, 10, Seconds(5)), 12);
-    EXPECT_EQ(ToHex(socket.ReceiveBuffer()), ToHex(stream));
+    ScriptedPeer peer(ServicePort(), Script{Send(stream), Pause(500)});
+    CSimMessage message;
+    EXPECT_EQ(ExchangeWith(message, 5).step, ExchangeStep::Done);
+    EXPECT_EQ(ToHex(message.Frame()), ToHex(kReply));
 }
 
+// A refused connect is the platform's code; the exchange leaves no
+// descriptor behind, whichever way it ends.
 TEST(Connect, ReportsRefusalAndClosesOnFailure) {
-    const std::uint16_t port = ServicePort();
-    struct {
-        bool listening;
-        int result;
-    } cases[] = {
-        {true, 0},
-        {false, -ECONNREFUSED},
-    };
-    for (const auto& c : cases) {
+    for (const bool listening : {true, false}) {
         const int before = OpenDescriptors();
         {
             std::optional<ScriptedPeer> peer;
-            if (c.listening) peer.emplace(port, Script{}, PeerOptions{.readRequest = false});
-            CSimSocket socket;
-            ASSERT_EQ(socket.Open(), 0);
-            EXPECT_EQ(socket.Connect(Loopback(port)), c.result) << c.listening;
-            if (c.result != 0) {
-                // The failed connect closed its socket already.
-                EXPECT_EQ(OpenDescriptors(), before + (c.listening ? 1 : 0)) << c.listening;
-            }
+            if (listening) peer.emplace(ServicePort(), Script{Send(kReply)});
+            CSimMessage message;
+            const ExchangeRecord& record = ExchangeWith(message, 5);
+            EXPECT_EQ(record.step, listening ? ExchangeStep::Done : ExchangeStep::Connect);
+            EXPECT_EQ(record.socketResult, listening ? 0 : -ECONNREFUSED);
         }
-        EXPECT_EQ(OpenDescriptors(), before) << c.listening;
+        EXPECT_EQ(OpenDescriptors(), before) << listening;
     }
 }
 
 TEST(SendFrame, SendsTheLargestFrameWhole) {
-    const std::uint16_t port = ServicePort();
-    ScriptedPeer peer(port, Script{});
+    ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 3))});
     CSimMessage message;
-    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(sim::SIM_MAX_BODY - 12, 'q'), "", "", "", 3, 4));
-    {
-        CSimSocket socket;
-        ASSERT_EQ(socket.Open(), 0);
-        ASSERT_EQ(socket.Connect(Loopback(port)), 0);
-        EXPECT_EQ(socket.SendFrame(message.Frame(), Seconds(5)), static_cast<int>(6 + sim::SIM_MAX_BODY));
-    }
+    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(sim::SIM_MAX_BODY - 12, 'q'), "127.0.0.1", "", "", 3, 4));
+    const Bytes frame = message.Frame();
+    EXPECT_EQ(message.Exchange(5), CSimMessage::SIM_OK);
     peer.Stop();
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_TRUE(peer.Requests()[0] == message.Frame());
+    EXPECT_TRUE(peer.Requests()[0] == frame);
 }
 
 // A peer that never reads: once the buffers on both sides are full, the
 // wait for writability runs out, which is a time-out, not a close.
 TEST(SendFrame, APeerThatNeverReadsRunsTheWaitOut) {
-    const std::uint16_t port = ServicePort();
     LimitSendBuffers(4096);
-    ScriptedPeer peer(port, Script{Pause(3000)}, PeerOptions{.readRequest = false, .receiveBuffer = 1024});
+    ScriptedPeer peer(ServicePort(), Script{Pause(3000)}, PeerOptions{.readRequest = false, .receiveBuffer = 1024});
     CSimMessage message;
-    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(65000, 'w'), "", "", "", 0, 0));
-    CSimSocket socket;
-    ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
+    ASSERT_TRUE(message.BuildRemoteReq(1, std::string(65000, 'w'), "127.0.0.1", "", "", 0, 0));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(socket.SendFrame(message.Frame(), Seconds(1)), CSimSocket::SOCK_TIMEOUT);
+    EXPECT_EQ(message.Exchange(1), CSimMessage::SIM_FAILED);
+    EXPECT_EQ(message.LastExchange().step, ExchangeStep::Send);
+    EXPECT_EQ(message.LastExchange().socketResult, CSimSocket::SOCK_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(SendFrame, AnEmptyFrameSendsNothingAndReportsClosed) {
-    const std::uint16_t port = ServicePort();
-    ScriptedPeer peer(port, Script{}, PeerOptions{.readRequest = false});
-    CSimSocket socket;
-    ASSERT_EQ(socket.Open(), 0);
-    ASSERT_EQ(socket.Connect(Loopback(port)), 0);
-    EXPECT_EQ(socket.SendFrame(Bytes{}, Seconds(5)), CSimSocket::SOCK_CLOSED);
+    ScriptedPeer peer(ServicePort(), Script{}, PeerOptions{.readRequest = false});
+    CSimMessage message;
+    // Texts too long for one frame leave it empty.
+    ASSERT_FALSE(message.BuildRemoteReq(1, std::string(70000, 'x'), "127.0.0.1", "", "", 0, 0));
+    EXPECT_EQ(message.Exchange(5), CSimMessage::SIM_FAILED);
+    EXPECT_EQ(message.LastExchange().step, ExchangeStep::Send);
+    EXPECT_EQ(message.LastExchange().socketResult, CSimSocket::SOCK_CLOSED);
 }
 
-// Every close pauses, even a second close of the same socket.
-TEST(Close, PausesOnEveryCall) {
-    CSimSocket socket;
-    ASSERT_EQ(socket.Open(), 0);
+// Every close pauses: an answered exchange closes after its receive and as
+// its socket goes, 100 ms each.
+TEST(Close, PausesOnEveryClose) {
+    ScriptedPeer peer(ServicePort(), Script{Send(kReply)});
+    CSimMessage message;
     const auto start = std::chrono::steady_clock::now();
-    socket.Close();
-    socket.Close();
+    EXPECT_EQ(ExchangeWith(message, 5).step, ExchangeStep::Done);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * CSimSocket::SIM_CLOSE_PAUSE_MS));
 }
 

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // A Windows program on the library's internal classes, for what the exported
-// functions fold away: the socket result codes of the Windows back end
-// (time-outs, closes, resets, refusals), which the request functions report
-// only as 2 or -1. Prints one result per line; the Linux-side driver judges.
+// functions fold away: the socket result codes of the classic exchange's
+// steps on the Windows back end (time-outs, closes, resets, refusals), which
+// the request functions report only as 2 or -1. Prints one result per line;
+// the Linux-side driver judges.
 //
 //   socket_probe connect HOST PORT
-//       ConnectTo's result.
+//       The code of the classic exchange's resolve or connect of HOST at
+//       the "KAVONDREX" port (PORT: the entry's).
 //   socket_probe exchange LIMIT TEXT_LENGTH
-//       Open, ConnectTo 127.0.0.1 at the "KAVONDREX" port, SendFrame of a
-//       remote request whose first text has TEXT_LENGTH bytes, ReceiveFrame;
-//       prints SendFrame's and ReceiveFrame's results and the frame received.
+//       The classic exchange with 127.0.0.1 at the "KAVONDREX" port, each wait
+//       allowed LIMIT seconds, of a remote request whose first text has
+//       TEXT_LENGTH bytes; prints the send's and the receive's results (the
+//       bytes sent, the reply's size, or the step's code) and the bytes
+//       received.
 //   socket_probe inheritance old|new
 //       With "old", this program's WSASocketW refuses WSA_FLAG_NO_HANDLE_INHERIT
 //       with WSAEINVAL, as Windows before 7 SP1 does. Then "exchange 1 0";
@@ -27,6 +31,7 @@
 #include "rovuzozivoze/message.h"
 #include "rovuzozivoze/platform.h"
 #include "rovuzozivoze/socket.h"
+#include <vector>
 
 namespace {
 
@@ -37,32 +42,26 @@ namespace {
 
 int Int(const char* arg) { return static_cast<int>(std::strtol(arg, nullptr, 10)); }
 
-// As the classic exchange connects: the host's first IPv4 address, or
-// SOCK_ERROR (after the close) for a host that does not resolve.
-int ConnectTo(CSimSocket& socket, const std::string& host, std::uint16_t port) {
-    plat::Ipv4Address address;
-    const plat::Error error = plat::ResolveIPv4(host, &address);
-    if (error.Failed()) {
-        socket.Close();
-        return CSimSocket::MapError(error);
-    }
-    return socket.Connect(plat::Endpoint::FromIpv4(address, port));
+// A step's line: what it gave (bytes sent, the reply's size) when the
+// exchange went past it, else its code (0: never reached).
+int StepResult(const ExchangeRecord& record, ExchangeStep step, int passed) {
+    if (record.step > step) return passed;
+    return record.step == step ? record.socketResult : 0;
 }
 
 int Exchange(int limit, int textLength) {
-    std::uint16_t port = 0;
-    if (plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
-        Fail("no services entry");
-    }
     CSimMessage message;
-    if (!message.BuildRemoteReq(1, std::string(static_cast<std::size_t>(textLength), 'r'), "", "", "", 0, 0)) {
+    if (!message.BuildRemoteReq(1, std::string(static_cast<std::size_t>(textLength), 'r'), "127.0.0.1", "", "", 0, 0)) {
         Fail("text too long for one frame");
     }
-    CSimSocket socket;
-    if (socket.Open() != 0 || ConnectTo(socket, "127.0.0.1", port) != 0) Fail("cannot connect");
-    std::printf("%d\n", socket.SendFrame(message.Frame(), std::chrono::seconds(limit)));
-    std::printf("%d\n", socket.ReceiveFrame(message.Frame(), std::chrono::seconds(limit)));
-    for (std::uint8_t byte : socket.ReceiveBuffer()) std::printf("%02X", byte);
+    const int size = static_cast<int>(message.Frame().size());
+    message.Exchange(limit);
+    const ExchangeRecord& record = message.LastExchange();
+    if (record.step < ExchangeStep::Send) Fail("cannot connect");
+    std::printf("%d\n", StepResult(record, ExchangeStep::Send, size));
+    std::printf("%d\n", record.step >= ExchangeStep::Reply ? record.replySize : StepResult(record, ExchangeStep::Receive, 0));
+    const std::vector<std::uint8_t>& bytes = record.step == ExchangeStep::Done ? message.Frame() : record.received;
+    for (std::uint8_t byte : bytes) std::printf("%02X", byte);
     std::printf("\n");
     return 0;
 }
@@ -136,9 +135,15 @@ int main(int argc, char** argv) {
     plat::StartSockets();
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "connect" && argc == 4) {
-        CSimSocket socket;
-        if (socket.Open() != 0) Fail("cannot open a socket");
-        std::printf("%d\n", ConnectTo(socket, argv[2], static_cast<std::uint16_t>(Int(argv[3]))));
+        // The classic exchange to HOST at the services entry's port (PORT, as
+        // the caller says): the code of its resolve or connect.
+        if (Int(argv[3]) <= 0) Fail("port");
+        CSimMessage message;
+        message.BuildMultsTest(argv[2], 0, 0, 0, 0);
+        message.Exchange(1);
+        const ExchangeRecord& record = message.LastExchange();
+        const bool failedThere = record.step == ExchangeStep::Resolve || record.step == ExchangeStep::Connect;
+        std::printf("%d\n", failedThere ? record.socketResult : 0);
         return 0;
     }
     if (command == "exchange" && argc == 4) return Exchange(Int(argv[2]), Int(argv[3]));
