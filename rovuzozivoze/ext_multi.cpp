@@ -163,8 +163,8 @@ struct rvz_multi {
         RequestMachine& machine = entry.machine;
         const bool done = machine.Done();
         const RequestMachine::Wait wait = machine.Waiting();
-        // A socket's handle leaves the set by its close; a closed handle's
-        // number may already be another socket's, never to be forgotten.
+        // A socket's handle leaves an epoll set by its close, and a closed
+        // handle's number may be this request's next socket's already.
         const bool stillOpen = entry.watched != plat::kInvalidSocket &&
                                (!entry.watchedSocket || (machine.WaitsOnSocket() && machine.SocketSerial() == entry.watchedSerial));
         if (!done && stillOpen && wait.handle == entry.watched) {
@@ -177,7 +177,11 @@ struct rvz_multi {
                 entry.watchedWrite = wait.forWrite;
             }
         } else {
-            if (stillOpen) events.Forget(entry.watched);
+            // A closed socket is forgotten too where the set keeps it: its
+            // number is no other's yet, as this request alone has run since.
+            if (stillOpen || (!plat::EventSet::kForgetsOnClose && entry.watched != plat::kInvalidSocket)) {
+                events.Forget(entry.watched);
+            }
             entry.watched = plat::kInvalidSocket;
             if (!done && wait.handle != plat::kInvalidSocket) {
                 const bool socket = machine.WaitsOnSocket();

@@ -56,12 +56,9 @@ std::string ErrorSuffix(const plat::Error& error) {
 }
 
 // The number a caller may look up: the system's, never one of another
-// space (the POSIX resolver's EAI_ codes).
-int SystemError(const plat::Error& error) {
-    if (error.Is(plat::ErrorKind::System)) return error.code;
-    if (error.Is(plat::ErrorKind::Resolver) && plat::kResolverCodesAreSystemErrors) return error.code;
-    return 0;
-}
+// space (the resolver's own codes, which the message names instead), so an
+// unresolved name reads alike on every platform.
+int SystemError(const plat::Error& error) { return error.Is(plat::ErrorKind::System) ? error.code : 0; }
 
 // The host as the one line may show it: control characters escaped, so the
 // message stays one line without terminal escapes, and a long name cut so

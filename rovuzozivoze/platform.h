@@ -29,10 +29,6 @@ extern const int kErrConnRefused;
 extern const int kErrHostUnreach;
 extern const int kErrInvalid;
 extern const int kErrNoMemory;
-// Whether the resolver's own codes are numbers of the system's error space
-// (Windows Sockets: WSAHOST_NOT_FOUND is one), so that a caller may show them
-// as a system error; getaddrinfo's EAI_ codes on POSIX are not.
-extern const bool kResolverCodesAreSystemErrors;
 
 // What went wrong, as one value from this layer up: a kind, and for System
 // and Resolver the number their source gave. No kind borrows a number from
@@ -284,10 +280,14 @@ public:
         bool writable;
         bool failed;  // an error or hang-up is pending on the handle
     };
+    // Whether closing a handle takes it out of the set (epoll does; a
+    // Windows set must be told with Forget).
 #ifdef _WIN32
     static constexpr bool kWatchesBoth = false;
+    static constexpr bool kForgetsOnClose = false;
 #else
     static constexpr bool kWatchesBoth = true;
+    static constexpr bool kForgetsOnClose = true;
 #endif
 
     EventSet() = default;

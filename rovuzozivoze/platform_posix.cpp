@@ -31,7 +31,6 @@ const int kErrConnRefused = ECONNREFUSED;
 const int kErrHostUnreach = EHOSTUNREACH;
 const int kErrInvalid = EINVAL;
 const int kErrNoMemory = ENOMEM;
-const bool kResolverCodesAreSystemErrors = false;
 
 // A failed call that left errno at 0 must still read as a failure.
 Error Error::System(int code) { return {ErrorKind::System, code != 0 ? code : EIO}; }

@@ -30,7 +30,6 @@ const int kErrConnRefused = WSAECONNREFUSED;
 const int kErrHostUnreach = WSAEHOSTUNREACH;
 const int kErrInvalid = WSAEINVAL;
 const int kErrNoMemory = WSA_NOT_ENOUGH_MEMORY;
-const bool kResolverCodesAreSystemErrors = true;
 
 // A failed call that left no error code must still read as a failure.
 Error Error::System(int code) { return {ErrorKind::System, code != 0 ? code : WSASYSCALLFAILURE}; }

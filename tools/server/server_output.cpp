@@ -56,11 +56,12 @@ struct OutputChannel::State {
             queuedBytes = 0;
             writing = true;
             const bool skip = failed;
+            const bool gather = !finishing;  // read under the lock: Finish sets it
             lock.unlock();
             std::string text;
             for (const std::string& line : batch) text += line;
             const int error = skip ? 0 : os::WriteAll(file, text.data(), text.size());
-            if (!finishing) std::this_thread::sleep_for(kGatherPause);
+            if (gather) std::this_thread::sleep_for(kGatherPause);
             lock.lock();
             writing = false;
             if (skip) dropped += batch.size();
