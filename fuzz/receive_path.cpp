@@ -6,7 +6,8 @@
 // always end at a documented step with a documented code; a reply taken is
 // exactly the frame the peer sent. With the 1 s limit the script always ends
 // within it, so the outcome is fully known: the frame when the peer sent one
-// whole, otherwise the code of the way the peer ended.
+// whole (or a reset that overtook it), otherwise the code of the way the
+// peer ended.
 #include "fuzz_input.h"
 
 #include <arpa/inet.h>
@@ -169,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (limit > 0) {
         if (whole) {
-            REQUIRE(static_cast<std::size_t>(rc) == frameSize);
+            // A reset may overtake bytes sent before it, which TCP then drops.
+            REQUIRE(static_cast<std::size_t>(rc) == frameSize || (end == End::Reset && rc == CSimSocket::SOCK_ERROR));
         } else {
             REQUIRE(rc == (end == End::Reset ? CSimSocket::SOCK_ERROR : CSimSocket::SOCK_CLOSED));
         }
