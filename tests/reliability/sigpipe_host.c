@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host_support.h"
 #include "rovuzozivoze.h"
 
 static void sleep_ms(int ms) {
@@ -34,17 +35,7 @@ static int limit_send_buffers(void) {
 }
 
 static int listen_on(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1, small = 1024;
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((unsigned short)port);
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); /* the peer's window stays tiny */
-    if (bind(fd, (struct sockaddr *)&a, sizeof a) != 0 || listen(fd, 4) != 0) return -1;
-    return fd;
+    return listen_loopback(port, 4, 1024); /* the peer's window stays tiny */
 }
 
 /* The peer: takes the connection, reads nothing, and after a moment resets

@@ -32,6 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host_support.h"
 #include "rovuzozivoze.h"
 #include "rovuzozivoze_ext.h"
 
@@ -56,20 +57,6 @@ static char g_text[60001];
 
 static int g_sign[2];    /* peer -> host: 'r' ready, 's' the call is in the step */
 static int g_command[2]; /* host -> peer: answer the held name queries */
-
-static int count_entries(const char *path) {
-    DIR *dir = opendir(path);
-    if (dir == NULL) return -1;
-    int count = 0;
-    struct dirent *entry;
-    while ((entry = readdir(dir)) != NULL) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
-static int open_descriptors(void) { return count_entries("/proc/self/fd") - 1; /* the directory's own */ }
 
 static void sleep_ms(int ms) {
     struct timespec left = {ms / 1000, (long)(ms % 1000) * 1000000L};
@@ -116,16 +103,8 @@ static int read_exact(int fd, unsigned char *buffer, size_t size) {
 }
 
 static int listen_on(int backlog, int small_window) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1, small = 1024;
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((unsigned short)g_port);
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (small_window) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    if (bind(fd, (struct sockaddr *)&a, sizeof a) != 0 || listen(fd, backlog) != 0) _exit(1);
+    const int fd = listen_loopback(g_port, backlog, small_window ? 1024 : 0);
+    if (fd < 0) _exit(1);
     return fd;
 }
 

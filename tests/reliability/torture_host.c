@@ -28,32 +28,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "host_support.h"
 #include "rovuzozivoze.h"
 #include "rovuzozivoze_ext.h"
-
-static int open_descriptors(void) {
-    DIR *dir = opendir("/proc/self/fd");
-    if (dir == NULL) return -1;
-    int count = 0;
-    struct dirent *entry;
-    while ((entry = readdir(dir)) != NULL) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-    return count - 1; /* the directory's own descriptor */
-}
-
-static int threads(void) {
-    DIR *dir = opendir("/proc/self/task");
-    if (dir == NULL) return -1;
-    int count = 0;
-    struct dirent *entry;
-    while ((entry = readdir(dir)) != NULL) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-    return count;
-}
 
 static long (*g_calls)(const char *);
 
@@ -146,7 +123,7 @@ int main(int argc, char **argv) {
     if (function >= 2) {
         printf(" status=%d step=%d errno=%d", (int)outcome.status, (int)outcome.step, outcome.system_error);
     }
-    printf(" threads=%d", threads());
+    printf(" threads=%d", count_entries("/proc/self/task"));
     printf("\n");
     return 0;
 }
