@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/descriptor_limit.h"
 #include "support/bytes.h"
 #include "support/child_process.h"
 #include "support/example_frames.h"
@@ -27,28 +28,7 @@ using tool_testing::ServerProcess;
 
 const char kRemoteReqReply[] = "00 00 00 01 00 04 00 00 00 03";
 
-// Raises this process's soft descriptor limit to at least `needed`; false
-// (with the reason) when the hard limit is lower.
-bool EnoughDescriptors(rlim_t needed, std::string* why) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        *why = "getrlimit failed";
-        return false;
-    }
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
-        *why = "the hard descriptor limit is " + std::to_string(limit.rlim_max) + ", under the " +
-               std::to_string(needed) + " this test needs (ulimit -Hn)";
-        return false;
-    }
-    if (limit.rlim_cur < needed) {
-        limit.rlim_cur = needed;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            *why = "setrlimit failed";
-            return false;
-        }
-    }
-    return true;
-}
+using tool_testing::EnoughDescriptors;
 
 // The process's peak resident size (VmHWM) in KiB; -1 when unreadable.
 long PeakResidentKiB(pid_t pid) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/descriptor_limit.h"
 #include "support/bytes.h"
 #include "support/example_frames.h"
 #include "support/raw_client.h"
@@ -29,28 +30,7 @@ constexpr int kIdle = 5000;
 // holds besides (pipes, listener, the loop's own descriptors).
 constexpr rlim_t kDescriptorsNeeded = kIdle + 64;
 
-// Raises this process's soft descriptor limit as far as `needed` (the
-// service raises its own); false when the hard limit is lower.
-bool EnoughDescriptors(rlim_t needed, std::string* why) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        *why = "getrlimit failed";
-        return false;
-    }
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
-        *why = "the hard descriptor limit is " + std::to_string(limit.rlim_max) + ", under the " +
-               std::to_string(needed) + " this test needs (ulimit -Hn)";
-        return false;
-    }
-    if (limit.rlim_cur < needed) {
-        limit.rlim_cur = needed;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            *why = "setrlimit failed";
-            return false;
-        }
-    }
-    return true;
-}
+using tool_testing::EnoughDescriptors;
 
 TEST(ServerStarvation, ThousandsOfIdleConnectionsDoNotKeepAWellBehavedClientOut) {
     std::string why;
