@@ -138,8 +138,9 @@ TEST(Cancel, FromASignalHandler) {
     struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
     const pthread_t caller = pthread_self();
-    std::thread signaller([caller] {
-        std::this_thread::sleep_for(300ms);
+    std::thread signaller([caller, &peer] {
+        // Once the peer has the request, the call waits for the reply.
+        while (peer.Requests().empty()) std::this_thread::sleep_for(5ms);
         pthread_kill(caller, SIGUSR1);
     });
     const rvz_options options = Options(token.cancel);
@@ -150,19 +151,28 @@ TEST(Cancel, FromASignalHandler) {
     sigaction(SIGUSR1, &previous, nullptr);
 }
 
+// Four calls, each shown waiting for its reply (the peer holds all four
+// connections) before the one trigger: each ends cancelled at the receive,
+// not at its start.
 TEST(Cancel, OneTokenEndsEveryCallThatUsesIt) {
     ScriptedPeer peer(ServicePort(), Script{Pause(5000)}, PeerOptions{.servers = 4});
     Token token;
     const rvz_options options = Options(token.cancel);
-    rvz_status statuses[4];
+    rvz_outcome outcomes[4];
     std::vector<std::thread> callers;
-    for (rvz_status& status : statuses) {
-        callers.emplace_back([&options, &status] { status = rvz_test_send(&options, 0, 0, 0, 0, nullptr); });
+    for (rvz_outcome& out : outcomes) {
+        callers.emplace_back([&options, &out] { rvz_test_send(&options, 0, 0, 0, 0, &out); });
     }
-    std::this_thread::sleep_for(300ms);
+    // The peer reads each request before it holds the line: all four wait
+    // (a call that never got there fails the steps below).
+    const auto limit = steady_clock::now() + 10s;
+    while (peer.Requests().size() < 4 && steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
     rvz_cancel_trigger(token.cancel);
     for (std::thread& caller : callers) caller.join();
-    for (const rvz_status status : statuses) EXPECT_EQ(status, RVZ_CANCELLED);
+    for (const rvz_outcome& out : outcomes) {
+        EXPECT_EQ(out.status, RVZ_CANCELLED);
+        EXPECT_EQ(out.step, RVZ_STEP_RECEIVE);
+    }
 }
 
 }  // namespace
