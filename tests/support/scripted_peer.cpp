@@ -78,6 +78,32 @@ Script SendInPieces(const Bytes& bytes, const std::vector<std::size_t>& pieces, 
     return script;
 }
 
+namespace {
+
+// 127.0.0.1 or [::1] (or, with `linkLocal`, that address of the loopback
+// device) at `port`; the address's length.
+socklen_t LoopbackAddress(std::uint16_t port, bool ipv6, const char* linkLocal, sockaddr_storage* storage) {
+    *storage = sockaddr_storage{};
+    if (ipv6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_addr = in6addr_loopback;
+        if (linkLocal != nullptr) {
+            inet_pton(AF_INET6, linkLocal, &address->sin6_addr);
+            address->sin6_scope_id = if_nametoindex("lo");
+        }
+        address->sin6_port = htons(port);
+        return sizeof *address;
+    }
+    auto* address = reinterpret_cast<sockaddr_in*>(storage);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address->sin_port = htons(port);
+    return sizeof *address;
+}
+
+}  // namespace
+
 ScriptedPeer::ScriptedPeer(std::uint16_t port, Script script, PeerOptions options)
     : ScriptedPeer(port, [script](const Bytes&) { return script; }, options) {}
 
@@ -94,26 +120,9 @@ ScriptedPeer::ScriptedPeer(std::uint16_t port, Responder responder, PeerOptions 
         setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &m_options.receiveBuffer, sizeof m_options.receiveBuffer);
     }
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (m_options.ipv6) {
-        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
-        address->sin6_family = AF_INET6;
-        address->sin6_addr = in6addr_loopback;
-        if (m_options.linkLocal != nullptr) {
-            inet_pton(AF_INET6, m_options.linkLocal, &address->sin6_addr);
-            address->sin6_scope_id = if_nametoindex("lo");
-        }
-        address->sin6_port = htons(port);
-        length = sizeof *address;
-        // ::1 only, never the IPv4 side through a mapped address.
-        setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    } else {
-        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-        address->sin_family = AF_INET;
-        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address->sin_port = htons(port);
-        length = sizeof *address;
-    }
+    const socklen_t length = LoopbackAddress(port, m_options.ipv6, m_options.linkLocal, &storage);
+    // ::1 only, never the IPv4 side through a mapped address.
+    if (m_options.ipv6) setsockopt(m_listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     if (bind(m_listener, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(m_listener, m_options.backlog) != 0) {
         close(m_listener);
         throw std::runtime_error(std::string("peer: cannot listen on ") + (m_options.ipv6 ? "[::1]:" : "127.0.0.1:") +
@@ -210,20 +219,7 @@ void OccupyBacklog(std::uint16_t port, bool ipv6) {
     const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("backlog: socket failed");
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (ipv6) {
-        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
-        address->sin6_family = AF_INET6;
-        address->sin6_addr = in6addr_loopback;
-        address->sin6_port = htons(port);
-        length = sizeof *address;
-    } else {
-        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-        address->sin_family = AF_INET;
-        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address->sin_port = htons(port);
-        length = sizeof *address;
-    }
+    const socklen_t length = LoopbackAddress(port, ipv6, nullptr, &storage);
     const Bytes request = Frame(1, 12, Bytes(12, 0));
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 &&
                     send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
