@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "rovuzozivoze/exports.h"
 #include "rovuzozivoze/ext_request.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr std::uint32_t kDefaultWaitMs = static_cast<std::uint32_t>(sim::SIM_REQUEST_TIMEOUT) * 1000u;
 
 // Runs a prepared request to its end on the calling thread.
-rvz_status Run(const ext::Request& request, rvz_outcome* out) {
+rvz_status Run(ext::Request request, rvz_outcome* out) {
     rvz_outcome local;
     rvz_outcome& outcome = out != nullptr ? *out : local;
     if (request.refusal != nullptr) {
@@ -32,7 +33,7 @@ rvz_status Run(const ext::Request& request, rvz_outcome* out) {
         return RVZ_BAD_ARGUMENT;
     }
     EnsureSocketsStarted();
-    RequestMachine machine(request.frame, request.host, request.settings, false);
+    RequestMachine machine(std::move(request.frame), request.host, request.settings, false);
     Drive(machine);
     ext::DescribeEnd(request, machine, outcome);
     return outcome.status;

@@ -132,9 +132,9 @@ std::string Sentence(const ExchangeRecord& record, const std::vector<std::uint8_
             return "the services database could not be read" + error;
         case ExchangeStep::Resolve:
             if (record.status == ExchangeStatus::Unresolved) {
-                return "resolve " + HostText(facts.host) + ": no address" + FamilyWords(facts.family) + error;
+                return "resolve " + HostText(*facts.host) + ": no address" + FamilyWords(facts.family) + error;
             }
-            return "resolve " + HostText(facts.host) + ": " + WhatHappened(record.status, record) + error;
+            return "resolve " + HostText(*facts.host) + ": " + WhatHappened(record.status, record) + error;
         case ExchangeStep::Open: return "socket for " + address + ": failed" + error + LastAttempt(record);
         case ExchangeStep::Connect:
             return "connect to " + address + ": " + WhatHappened(record.status, record) + error + LastAttempt(record);
@@ -166,6 +166,42 @@ std::string Sentence(const ExchangeRecord& record, const std::vector<std::uint8_
 
 }  // namespace
 
+namespace {
+
+// Writers for the answered outcome, each returning where the text ends (at
+// its terminating zero); the buffers are sized for the longest text.
+char* Append(char* at, const char* text) {
+    while (*text != '\0') *at++ = *text++;
+    *at = '\0';
+    return at;
+}
+
+char* AppendNumber(char* at, long long value) {
+    char digits[24];
+    int count = 0;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *at++ = '-';
+    while (count > 0) *at++ = digits[--count];
+    *at = '\0';
+    return at;
+}
+
+// "127.0.0.1:47001", as Endpoint::Text writes an IPv4 address.
+char* WriteIpv4(char* at, const plat::Endpoint& endpoint) {
+    for (int i = 0; i < 4; ++i) {
+        at = AppendNumber(at, endpoint.bytes[i]);
+        *at++ = i < 3 ? '.' : ':';
+    }
+    return AppendNumber(at, endpoint.port);
+}
+
+}  // namespace
+
 void Describe(const ExchangeRecord& record, const std::vector<std::uint8_t>& frame, const CallFacts& facts,
               rvz_outcome& out) {
     rvz_status status = StatusOf(record.status);
@@ -188,10 +224,19 @@ void Describe(const ExchangeRecord& record, const std::vector<std::uint8_t>& fra
     out.status = status;
     out.system_error = SystemError(record.error);
     out.classic_result = ClassicResultOf(record, frame, facts.requestType);
+    if (status == RVZ_ANSWERED && record.endpoint.family == plat::Family::IPv4) {
+        // The common case, written straight into place: it costs a call
+        // less than any formatting would.
+        char* end = WriteIpv4(out.address, record.endpoint);
+        char* text = Append(out.message, "answered ");
+        text = AppendNumber(text, out.value);
+        text = Append(text, " by ");
+        std::memcpy(text, out.address, static_cast<std::size_t>(end - out.address) + 1);
+        return;
+    }
     const std::string address = record.tried ? record.endpoint.Text() : "";
     Copy(out.address, sizeof out.address, address);
     if (status == RVZ_ANSWERED) {
-        // The common case, written straight into place.
         std::snprintf(out.message, sizeof out.message, "answered %d by %s", static_cast<int>(out.value), out.address);
         return;
     }

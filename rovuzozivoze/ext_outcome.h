@@ -14,7 +14,7 @@ namespace ext {
 // What the call was, for the words of its outcome.
 struct CallFacts {
     std::uint32_t requestType = 0;  // sim::MSG_REMOTE_REQ or sim::MSG_MULTS_TEST
-    std::string host;               // as selected (the default host for "")
+    const std::string* host = nullptr;  // as selected (the default host for ""); outlives the facts
     plat::FamilyFilter family = plat::FamilyFilter::Any;
 };
 

@@ -137,7 +137,7 @@ void DescribeRefusal(const Request& request, rvz_outcome& out) {
 void DescribeEnd(const Request& request, const RequestMachine& machine, rvz_outcome& out) {
     CallFacts facts;
     facts.requestType = request.requestType;
-    facts.host = machine.Host();
+    facts.host = &machine.Host();
     facts.family = request.settings.family;
     Describe(machine.Record(), machine.Frame(), facts, out);
     out.elapsed_ms = ElapsedMs(request.start);

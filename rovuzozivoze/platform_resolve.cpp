@@ -102,6 +102,18 @@ Error ResolveAll(const std::string& host, FamilyFilter filter, std::uint16_t por
     out->clear();
     const std::string bare = Unbracketed(host);
     if (bare.empty()) return Error::Resolver(EAI_NONAME);
+    // A literal without a zone is its own one address: no look-up.
+    Endpoint literal;
+    literal.port = port;
+    if (filter != FamilyFilter::IPv6Only && inet_pton(AF_INET, bare.c_str(), literal.bytes) == 1) {
+        out->push_back(literal);
+        return {};
+    }
+    if (filter != FamilyFilter::IPv4Only && inet_pton(AF_INET6, bare.c_str(), literal.bytes) == 1) {
+        literal.family = Family::IPv6;
+        out->push_back(literal);
+        return {};
+    }
     addrinfo hints{};
     hints.ai_family = filter == FamilyFilter::IPv4Only ? AF_INET : filter == FamilyFilter::IPv6Only ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -285,7 +285,7 @@ void RequestMachine::ReceiveSome(Clock::time_point now) {
         m_record.received = m_received;
         return Finish(ExchangeStep::Reply, ExchangeStatus::BadReply, {}, now);
     }
-    m_frame = m_received;
+    m_frame.swap(m_received);
     Finish(ExchangeStep::Done, ExchangeStatus::Answered, {}, now);
 }
 
