@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 // CSimMessage: one request frame (later its reply) and the host it goes to.
 // Frame building and reading know bytes only (rovuzozivoze/protocol.h);
-// Exchange hands the frame to CSimSocket for the round trip.
+// Exchange drives the round trip on the request state machine with the
+// classic's profile (rovuzozivoze/request_machine.h).
 #pragma once
 
 #include <cstddef>
