@@ -156,13 +156,6 @@ Error IoError(int nativeError);
 // POSIX; safe to call any number of times, from any thread.
 void StartSockets();
 
-// Sleeps the calling thread for `ms` milliseconds, resuming after signals.
-void SleepMs(int ms);
-// Sleeps until `deadline`, or until `cancel` (may be null) is raised.
-void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel);
-// Waits until `done` is raised (Ready), `cancel` (may be null) is raised
-// (Woken) or `deadline` passes (TimedOut).
-WaitResult WaitSignal(const CancelSignal& done, const CancelSignal* cancel, Clock::time_point deadline);
 
 // For as long as it lives, the calling thread's POSIX cancellation
 // (pthread_cancel) is held back; a request that comes meanwhile is acted
@@ -225,9 +218,6 @@ public:
     // that is only ever connected with StartConnect (saves the calls that
     // would make it so).
     Error Create(Family family = Family::IPv4, bool nonBlocking = false);
-    // Takes ownership of an existing connected socket and makes it
-    // non-blocking (the handle is owned either way).
-    Error Adopt(SocketHandle handle);
     // Binds to any local address of the socket's family and an ephemeral
     // port.
     Error BindAny();

@@ -157,20 +157,6 @@ Error IoError(int nativeError) {
 
 void StartSockets() {}
 
-void SleepMs(int ms) {
-    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel) {
-    WaitEither(kInvalidSocket, false, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
-}
-
-WaitResult WaitSignal(const CancelSignal& done, const CancelSignal* cancel, Clock::time_point deadline) {
-    return WaitEither(done.WakeHandle(), false, cancel != nullptr ? cancel->WakeHandle() : kInvalidSocket, deadline);
-}
-
 // The library is linked with -z nodelete.
 void PinModule() {}
 
@@ -247,12 +233,6 @@ Error CStreamSocket::Create(Family family, bool nonBlocking) {
     m_family = family;
     m_nonBlocking = nonBlocking;
     return {};
-}
-
-Error CStreamSocket::Adopt(SocketHandle handle) {
-    Close();
-    m_handle = handle;
-    return SetNonBlocking(Fd(handle));
 }
 
 Error CStreamSocket::BindAny() {

@@ -123,30 +123,6 @@ void StartSockets() {
     WSAStartup(MAKEWORD(1, 1), &data);
 }
 
-void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
-
-void PauseUntil(Clock::time_point deadline, const CancelSignal* cancel) {
-    for (;;) {
-        if (cancel != nullptr && cancel->Triggered()) return;
-        int ms = RemainingMs(deadline, Clock::now());
-        if (ms == 0) return;
-        if (cancel != nullptr && (ms < 0 || ms > kCancelRoundMs)) ms = kCancelRoundMs;
-        Sleep(ms < 0 ? INFINITE : static_cast<DWORD>(ms));
-    }
-}
-
-WaitResult WaitSignal(const CancelSignal& done, const CancelSignal* cancel, Clock::time_point deadline) {
-    // Neither signal has a handle here: short rounds.
-    for (;;) {
-        if (done.Triggered()) return {WaitStatus::Ready, {}};
-        if (cancel != nullptr && cancel->Triggered()) return {WaitStatus::Woken, {}};
-        int ms = RemainingMs(deadline, Clock::now());
-        if (ms == 0) return {WaitStatus::TimedOut, {}};
-        if (ms < 0 || ms > kCancelRoundMs) ms = kCancelRoundMs;
-        Sleep(static_cast<DWORD>(ms));
-    }
-}
-
 namespace {
 
 struct ThreadStart {
@@ -280,12 +256,6 @@ Error CStreamSocket::Create(Family family, bool) {
     Close();
     m_family = family;
     return NewSocket(&m_handle, family);
-}
-
-Error CStreamSocket::Adopt(SocketHandle handle) {
-    Close();
-    m_handle = handle;
-    return SetNonBlocking(Native(handle));
 }
 
 Error CStreamSocket::BindAny() {
