@@ -66,8 +66,6 @@ struct Timer {
     bool operator>(const Timer& other) const { return at > other.at; }
 };
 
-// How many milliseconds until `at`, rounded up, for a caller's poll.
-int MsUntil(Clock::time_point at, Clock::time_point now) { return plat::RemainingMs(at, now); }
 
 }  // namespace
 
@@ -288,7 +286,7 @@ struct rvz_multi {
     int TimeoutMs() const {
         if (!done.empty()) return 0;
         if (timers.empty()) return -1;
-        return MsUntil(timers.top().at, Clock::now());
+        return plat::RemainingMs(timers.top().at, Clock::now());
     }
 };
 

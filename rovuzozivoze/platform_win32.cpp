@@ -330,10 +330,9 @@ void EventSet::Forget(SocketHandle handle) {
 }
 
 int EventSet::Collect(Ready* ready, int max, int timeoutMs, Error* error) {
-    // A closed socket leaves the set with its close on POSIX; here its
-    // owner's next Watch or Forget does, and select must not see it: the
-    // handles whose sockets are gone fail select with WSAENOTSOCK, so each
-    // round drops them first.
+    // A closed socket does not leave this set by its close (as it leaves an
+    // epoll set): its owner forgets it (kForgetsOnClose), or select would
+    // fail with WSAENOTSOCK.
     if (m_watched.empty()) {
         if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
         return 0;

@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: MIT */
-// One request of the second interface as a state machine that never blocks:
-// services look-up, resolve, socket, connect, send, receive, close, pause,
-// each step advanced by the readiness of the one handle it waits for or by
-// its timer. The blocking calls drive one to its end (Drive); the event-loop
-// handle holds many. Knows frames and the platform layer, nothing of the
+// One request, of the classic functions or of the second interface (as its
+// settings' profile says), as a state machine that never blocks: services
+// look-up, resolve, socket, connect, send, receive, close, pause, each step
+// advanced by the readiness of the one handle it waits for or by its timer.
+// The blocking calls drive one to its end (Drive); the event-loop handle
+// holds many. Knows frames and the platform layer, nothing of the
 // interface that drives it.
 #pragma once
 
