@@ -325,7 +325,17 @@ class Interrupted(Exception):
 call, handler = sys.argv[1], sys.argv[2]
 signal.signal(signal.SIGINT, signal.default_int_handler)  # whatever the parent ignores
 token = rovuzozivoze.CancelToken()
-if handler == "raise":
+if handler == "in start":
+    # Ctrl-C while the call's thread is being started: the signal arrives
+    # once the thread runs, before start() has returned.
+    import os, time
+    started = threading.Thread.start
+    def start_then_signal(self):
+        started(self)
+        os.kill(os.getpid(), signal.SIGINT)
+        time.sleep(0.2)
+    threading.Thread.start = start_then_signal
+elif handler == "raise":
     def on_signal(number, frame):
         raise Interrupted()
     signal.signal(signal.SIGUSR1, on_signal)
@@ -381,6 +391,12 @@ class Interrupting(unittest.TestCase):
                 self.assertEqual(out, f"{ended} []\n", err)
                 self.assertEqual(child.returncode, 0, err)
                 self.assertEqual(len(peer.frames), 1)
+
+    def test_a_signal_while_the_calls_thread_starts_still_ends_the_call(self):
+        with Peer(SILENT, hold=60.0):
+            child = subprocess.run([sys.executable, "-c", _BLOCKED_CHILD, "test-send", "in start"],
+                                   capture_output=True, text=True, timeout=60)
+        self.assertEqual(child.stdout, "KeyboardInterrupt []\n", child.stderr)
 
 
 def refused_in_a_worker() -> int:
