@@ -21,13 +21,15 @@ Texts may be bytes (sent as they are) or str (encoded with the Library's
 encoding, UTF-8 unless you say otherwise); the library itself never converts
 them. A text or host with a zero byte, and an integer that does not fit the
 C function's 32-bit int parameter, raise ValueError naming the argument,
-and nothing is sent. The shared object is found by its SONAME,
-librovuzozivoze.so.1; see Library for where else it looks.
+and nothing is sent. The shared object is the wheel's own copy, else found
+by its SONAME, librovuzozivoze.so.1; see Library for where else it looks.
 
 Client is the same requests through the second interface,
 librovuzozivoze-ext.so.1: limits in seconds, IPv6, a port given directly,
 cancellation (CancelToken, or cancelling an asyncio task), texts with zero
-bytes, and an exception per failure that says what happened::
+bytes, and an exception per failure that says what happened (each a
+RequestError, an OSError: a refused connection is also a
+ConnectionRefusedError, a limit running out a TimeoutError)::
 
     from rovuzozivoze import Client, RequestError
     client = Client(host="localhost", timeout=2.0)
@@ -39,7 +41,10 @@ bytes, and an exception per failure that says what happened::
 
 rovuzozivoze.testing.StandIn runs the stand-in service, rovuzozivoze-server,
 on a free port for a host application's own tests and reads back its
-journal of what was sent (import rovuzozivoze.testing; see its help).
+journal of what was sent (import rovuzozivoze.testing; see its help);
+under pytest the fixtures standin and standin_factory of
+rovuzozivoze.pytest_plugin do the same (registered when the package is
+installed with pip).
 """
 
 import asyncio
@@ -56,20 +61,16 @@ import weakref
 from dataclasses import dataclass
 from typing import Optional, Union
 
+from . import _locate
+
 __all__ = ["BadReply", "CancelToken", "Cancelled", "Client", "Closed", "EXT_SONAME", "Failure", "Family", "Library",
            "NoService", "Refused", "RemoteOutcome", "RequestError", "SONAME", "Status", "Step", "SystemFailure",
            "Text", "TimedOut", "Unreachable", "Unresolved", "__version__"]
 
-__version__ = "@PROJECT_VERSION@"
+__version__ = "1.0.0"
 """The version of the rovuzozivoze release this wrapper comes with."""
 
 SONAME = "rovuzozivoze.dll" if sys.platform == "win32" else "librovuzozivoze.so.1"
-
-# The library installed with this wrapper: a path relative to this file (or
-# absolute), written by the install; None in the build tree.
-_INSTALLED_LIBRARY: Optional[str] = @ROVUZOZIVOZE_PYTHON_LIBRARY@
-# The same for the second interface's library.
-_INSTALLED_EXT_LIBRARY: Optional[str] = @ROVUZOZIVOZE_PYTHON_EXT_LIBRARY@
 
 Text = Union[str, bytes, None]
 """A text argument: bytes are sent as they are, str is encoded, None is empty."""
@@ -145,21 +146,12 @@ def _c_text(name: str, data: Optional[bytes]) -> Optional[bytes]:
     return data
 
 
-def _candidates(variable: str, installed: Optional[str], soname: str):
-    explicit = os.environ.get(variable)
-    if explicit:
-        yield explicit
-    if installed:
-        yield os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), installed))
-    yield soname
-
-
 def _load(path: Optional[str], name: str = "librovuzozivoze", variable: str = "ROVUZOZIVOZE_LIBRARY",
-          installed: Optional[str] = _INSTALLED_LIBRARY, soname: str = SONAME) -> ctypes.CDLL:
+          key: str = "library", soname: str = SONAME) -> ctypes.CDLL:
     if path:
         return ctypes.CDLL(path)
     errors = []
-    for candidate in _candidates(variable, installed, soname):
+    for candidate in [*_locate.candidates(soname, variable, key), soname]:
         try:
             return ctypes.CDLL(candidate)
         except OSError as error:
@@ -174,9 +166,10 @@ class Library:
     Library(path=None, encoding="utf-8")
 
     path: the shared object to load. Without it the wrapper tries, in
-    order, the file named by the environment variable ROVUZOZIVOZE_LIBRARY,
-    the library installed beside this module (when the module was
-    installed), and the SONAME librovuzozivoze.so.1 through the system's
+    order, the copy a wheel carries in the package's _libs folder, the file
+    named by the environment variable ROVUZOZIVOZE_LIBRARY, the library
+    CMake's install recorded beside this module, and the SONAME
+    librovuzozivoze.so.1 (rovuzozivoze.dll on Windows) through the system's
     loader (ld.so.cache after ldconfig, LD_LIBRARY_PATH).
 
     encoding: how str texts and hosts become bytes. bytes arguments are
@@ -292,21 +285,26 @@ _STATUSES = tuple(Status)
 _STEPS = tuple(Step)
 
 
-class RequestError(Exception):
+class RequestError(OSError):
     """A call of a Client that did not end with the service's answer.
 
     str(error) is the library's one line for a person, e.g.
     "connect to 127.0.0.1:47001: refused (ECONNREFUSED)". Attributes:
     status (Status), step (Step: where the call ended), errno (the system's
     error number, on Windows the Windows Sockets code; 0 if none), address
-    (the address and port connected to or last tried, "" if none), message,
-    elapsed (seconds) and classic_result (what Library would have returned
-    for the same exchange). Each status has its own subclass.
+    (the address and port connected to or last tried, "" if none), message
+    (also strerror, as for any OSError), elapsed (seconds) and
+    classic_result (what Library would have returned for the same
+    exchange). Each status has its own subclass; those of TimedOut,
+    Refused, Closed and Unreachable are also Python's TimeoutError,
+    ConnectionRefusedError, ConnectionResetError and ConnectionError, so
+    code that catches those catches these too.
     """
 
     def __init__(self, message: str, status: Status, step: Step, errno: int = 0, address: str = "",
                  elapsed: float = 0.0, classic_result: int = 0):
-        super().__init__(message)
+        # OSError's (errno, strerror) form sets both attributes.
+        super().__init__(errno, message)
         self.message = message
         self.status = status
         self.step = step
@@ -334,15 +332,15 @@ class Unresolved(RequestError):
     """The host name has no address (of the Client's family)."""
 
 
-class Refused(RequestError):
+class Refused(RequestError, ConnectionRefusedError):
     """Every address of the host refused the connection."""
 
 
-class Unreachable(RequestError):
+class Unreachable(RequestError, ConnectionError):
     """No route to the host or its network."""
 
 
-class TimedOut(RequestError):
+class TimedOut(RequestError, TimeoutError):
     """A limit ran out: the connect's, a wait's, or the whole call's."""
 
 
@@ -350,7 +348,7 @@ class Cancelled(RequestError):
     """The call's CancelToken was triggered."""
 
 
-class Closed(RequestError):
+class Closed(RequestError, ConnectionResetError):
     """The peer closed or reset the connection before the reply was complete."""
 
 
@@ -441,7 +439,7 @@ _ext_loaded = {}
 def _ext_library(path: Optional[str]) -> _Ext:
     """The second interface's library at `path` (None: the usual search),
     one _Ext per loaded library, so that tokens and clients can be matched."""
-    lib = _load(path, "librovuzozivoze-ext", "ROVUZOZIVOZE_EXT_LIBRARY", _INSTALLED_EXT_LIBRARY, EXT_SONAME)
+    lib = _load(path, "librovuzozivoze-ext", "ROVUZOZIVOZE_EXT_LIBRARY", "ext_library", EXT_SONAME)
     with _ext_lock:
         ext = _ext_loaded.get(lib._handle)
         if ext is None:
@@ -451,17 +449,22 @@ def _ext_library(path: Optional[str]) -> _Ext:
 
 class CancelToken:
     """A cancel token of librovuzozivoze-ext: passed to calls of a Client,
-    trigger() ends every one of them that is waiting within about 50 ms with
-    Cancelled (its connection closed); a call started with the token
-    triggered sends nothing and raises Cancelled at once.
+    cancel() (or trigger(), the same) ends every one of them that is
+    waiting within about 50 ms with Cancelled (its connection closed); a
+    call started with the token cancelled sends nothing and raises
+    Cancelled at once. The cancelled property says whether it is.
 
     CancelToken(path=None): path as for Client; a token serves the Clients
-    of the same library. trigger() may be called from any thread or from a
+    of the same library. cancel() may be called from any thread or from a
     Python signal handler (a call on the main thread lets the handlers
-    run); reset() makes the token untriggered again and only while no call
+    run); reset() makes the token uncancelled again and only while no call
     uses it. close() (or the end of a with block, or the token being
     collected) releases it; a call still using it keeps it until the call
-    returns, and trigger() still ends that call.
+    returns, and cancel() still ends that call::
+
+        with CancelToken() as token:
+            threading.Timer(1.0, token.cancel).start()
+            client.remote_request(3, cancel=token)   # Cancelled after 1 s
     """
 
     def __init__(self, path: Optional[str] = None):
@@ -487,9 +490,13 @@ class CancelToken:
         if not self._handle:
             raise OSError("rvz_cancel_new failed: out of memory or descriptors")
 
-    def trigger(self) -> None:
+    def cancel(self) -> None:
         """Ends the calls waiting on this token (and those started with it),
         also after close() while a call still uses it."""
+        self.trigger()
+
+    def trigger(self) -> None:
+        """cancel() by its older name."""
         with self._lock:
             self._triggered = True
             handle = self._handle or self._pending_free
@@ -521,6 +528,12 @@ class CancelToken:
     def closed(self) -> bool:
         """True once close() was called."""
         return not self._handle
+
+    @property
+    def cancelled(self) -> bool:
+        """True from cancel() (or trigger()) until reset()."""
+        with self._lock:
+            return self._triggered
 
     def __enter__(self) -> "CancelToken":
         return self
@@ -611,9 +624,10 @@ class Client:
     reply; None: no limit.
     close_pause: seconds of pause after the connection is closed (0: none).
     encoding: how str texts and hosts become bytes.
-    path: the shared object to load. Without it: the file named by the
-    environment variable ROVUZOZIVOZE_EXT_LIBRARY, the library installed
-    beside this module, then the SONAME librovuzozivoze-ext.so.1.
+    path: the shared object to load. Without it, as for Library: the
+    wheel's own copy, the file named by the environment variable
+    ROVUZOZIVOZE_EXT_LIBRARY, the library CMake's install recorded, then the
+    SONAME librovuzozivoze-ext.so.1 (rovuzozivoze-ext.dll on Windows).
 
     Calls block on the calling thread (the GIL is released meanwhile); any
     number of threads may use one Client at once. On the main thread the
