@@ -492,8 +492,8 @@ class Documentation(unittest.TestCase):
                 with self.subTest(name):
                     self.assertTrue((thing.__doc__ or "").strip(), name)
         for method in (Client.remote_request, Client.test_send, Client.remote_request_async, Client.test_send_async,
-                       rovuzozivoze.CancelToken.trigger, rovuzozivoze.CancelToken.cancel, rovuzozivoze.CancelToken.reset,
-                       rovuzozivoze.CancelToken.close):
+                       rovuzozivoze.CancelToken.trigger, rovuzozivoze.CancelToken.cancel,
+                       rovuzozivoze.CancelToken.reset, rovuzozivoze.CancelToken.close):
             self.assertTrue((method.__doc__ or "").strip(), method)
 
 
