@@ -59,7 +59,8 @@ import sys
 import threading
 import weakref
 from dataclasses import dataclass
-from typing import Optional, Union
+from types import TracebackType
+from typing import Any, AsyncGenerator, Awaitable, Coroutine, Dict, List, Optional, Set, Tuple, Type, Union, cast
 
 from . import _locate
 
@@ -74,6 +75,15 @@ SONAME = "rovuzozivoze.dll" if sys.platform == "win32" else "librovuzozivoze.so.
 
 Text = Union[str, bytes, None]
 """A text argument: bytes are sent as they are, str is encoded, None is empty."""
+
+# A function of the loaded library (ctypes checks its arguments), and a
+# call prepared for it: the blocking function, the rvz_multi one, and the
+# arguments both take after the options.
+_CFunction = Any
+_Prepared = Tuple[_CFunction, _CFunction, List[Any]]
+# A request's end as a loop driver settles it: its id, and (True, the
+# answer) or (False, the exception).
+_Ended = Tuple[int, bool, Any]
 
 
 class Failure(enum.Enum):
@@ -115,7 +125,7 @@ class RemoteOutcome:
     def value(self) -> int:
         """The service's answer; raises ValueError for a failure code."""
         if not self.ok:
-            raise ValueError(f"no service answer: {self.failure.name}")
+            raise ValueError(f"no service answer: {self.failure.name if self.failure else self.code}")
         return self.code
 
 
@@ -125,7 +135,7 @@ _INT_MIN = -(1 << (_INT_BITS - 1))
 _INT_MAX = (1 << (_INT_BITS - 1)) - 1
 
 
-def _c_int(name: str, value) -> int:
+def _c_int(name: str, value: Any) -> int:
     """value as the C int parameter `name` takes it; ctypes would silently
     keep only its low bits, so anything out of range is refused."""
     try:
@@ -225,7 +235,7 @@ class Library:
         """
         arguments = (self._text("host", host), _c_int("value1", value1), _c_int("value2", value2),
                      _c_int("value3", value3), _c_int("value4", value4))
-        return self._test(*arguments) == 0
+        return bool(self._test(*arguments) == 0)
 
 
 # ---------------------------------------------------------------------------
@@ -316,7 +326,7 @@ class RequestError(OSError):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, ...]:
         # Exception's own reduction calls the class with args alone, which
         # lacks status and step: a copy, or an error pickled back from a
         # worker process, would fail to be made.
@@ -425,7 +435,7 @@ class _Ext:
             raise OSError(f"{lib._name}: rvz_options is {probe.size} bytes there, {ctypes.sizeof(_Options)} here; "
                           "this wrapper does not match the library")
 
-    def _function(self, name, restype, argtypes):
+    def _function(self, name: str, restype: Any, argtypes: List[Any]) -> _CFunction:
         function = getattr(self.lib, name)
         function.restype = restype
         function.argtypes = argtypes
@@ -433,7 +443,7 @@ class _Ext:
 
 
 _ext_lock = threading.Lock()
-_ext_loaded = {}
+_ext_loaded: Dict[int, _Ext] = {}
 
 
 def _ext_library(path: Optional[str]) -> _Ext:
@@ -485,7 +495,7 @@ class CancelToken:
         # the calls on the main thread that use this one (each waits on a
         # token of its own, which trigger() triggers too).
         self._triggered = False
-        self._linked = set()
+        self._linked: Set[int] = set()
         self._handle = ext.cancel_new()
         if not self._handle:
             raise OSError("rvz_cancel_new failed: out of memory or descriptors")
@@ -538,10 +548,11 @@ class CancelToken:
     def __enter__(self) -> "CancelToken":
         return self
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         # Only a token nobody holds is collected, so no call uses it.
         if getattr(self, "_handle", None):
             self._ext.cancel_free(self._handle)
@@ -554,7 +565,7 @@ class CancelToken:
             if not self._handle:
                 raise ValueError("cancel: the token is closed")
             self._users += 1
-            return self._handle
+            return int(self._handle)
 
     def _link(self, ext: _Ext, handle: int) -> None:
         """Makes trigger() trigger `handle`, a call's own token, too (at once
@@ -579,7 +590,7 @@ class CancelToken:
                 self._ext.cancel_free(pending)
 
 
-def _seconds_ms(name: str, seconds, allow_zero: bool = False) -> int:
+def _seconds_ms(name: str, seconds: Any, allow_zero: bool = False) -> int:
     """A limit in seconds as the options' milliseconds, rounded up so that a
     small limit does not become 0 (which means none)."""
     if isinstance(seconds, bool) or not isinstance(seconds, numbers.Real):
@@ -592,7 +603,7 @@ def _seconds_ms(name: str, seconds, allow_zero: bool = False) -> int:
     return math.ceil(ms)
 
 
-def _in_range(name: str, value, low: int, high: int) -> int:
+def _in_range(name: str, value: Any, low: int, high: int) -> int:
     try:
         number = operator.index(value)
     except TypeError:
@@ -663,7 +674,7 @@ class Client:
     @property
     def library_version(self) -> str:
         """The loaded librovuzozivoze-ext's version, e.g. "1.1.0"."""
-        return self._ext.version().decode("ascii", "replace")
+        return str(self._ext.version().decode("ascii", "replace"))
 
     def remote_request(self, selector: int, text1: Text = "", text2: Text = "", text3: Text = "",
                        byte1: int = 0, byte2: int = 0, cancel: Optional[CancelToken] = None) -> int:
@@ -714,20 +725,21 @@ class Client:
             raise TypeError(f"{name} must be str, bytes or None, not {type(text).__name__}")
         return text.encode(self.encoding)
 
-    def _remote_arguments(self, selector, text1, text2, text3, byte1, byte2):
-        arguments = [_in_range("selector", selector, 1, 8)]
+    def _remote_arguments(self, selector: int, text1: Text, text2: Text, text3: Text, byte1: int,
+                          byte2: int) -> _Prepared:
+        arguments: List[Any] = [_in_range("selector", selector, 1, 8)]
         for name, text in (("text1", text1), ("text2", text2), ("text3", text3)):
             data = self._bytes(name, text) or b""
             arguments += [data, len(data)]
         arguments += [_in_range("byte1", byte1, 0, 255), _in_range("byte2", byte2, 0, 255)]
         return self._ext.remote_request, self._ext.multi_remote_request, arguments
 
-    def _test_arguments(self, v1, v2, v3, v4):
-        values = [_in_range(name, value, _INT32_MIN, _INT32_MAX)
+    def _test_arguments(self, v1: int, v2: int, v3: int, v4: int) -> _Prepared:
+        values: List[Any] = [_in_range(name, value, _INT32_MIN, _INT32_MAX)
                   for name, value in (("v1", v1), ("v2", v2), ("v3", v3), ("v4", v4))]
         return self._ext.test_send, self._ext.multi_test_send, values
 
-    def _options(self, cancel) -> _Options:
+    def _options(self, cancel: Optional[CancelToken]) -> _Options:
         """A call's options; `cancel` checked, not yet set."""
         if cancel is not None and not isinstance(cancel, CancelToken):
             raise TypeError(f"cancel must be a CancelToken or None, not {type(cancel).__name__}")
@@ -742,7 +754,7 @@ class Client:
         options.close_pause_ms = self._close_pause_ms
         return options
 
-    def _call(self, prepared, cancel: Optional[CancelToken]) -> int:
+    def _call(self, prepared: _Prepared, cancel: Optional[CancelToken]) -> int:
         """One blocking call of the library; the answer, or the failure raised."""
         function, _, arguments = prepared
         options = self._options(cancel)
@@ -758,10 +770,10 @@ class Client:
             finally:
                 cancel._release()
         if status == 0:
-            return outcome.value
+            return int(outcome.value)
         raise _error(outcome)
 
-    def _call_interruptible(self, function, arguments, options: _Options, outcome: _Outcome,
+    def _call_interruptible(self, function: _CFunction, arguments: List[Any], options: _Options, outcome: _Outcome,
                             cancel: Optional[CancelToken]) -> int:
         """The call on a thread of its own, with a token of its own, while
         the main thread waits in short slices: Python runs signal handlers
@@ -775,10 +787,10 @@ class Client:
                 cancel._link(self._ext, token._handle)
             try:
                 options.cancel = token._handle
-                ended = {}
+                ended: Dict[str, Any] = {}
                 finished = threading.Event()
 
-                def work():
+                def work() -> None:
                     try:
                         ended["status"] = function(ctypes.byref(options), *arguments, ctypes.byref(outcome))
                     except BaseException as error:  # carried to the waiting thread
@@ -817,20 +829,23 @@ class Client:
             token.close()
         if "error" in ended:
             raise ended["error"]
-        return ended["status"]
+        return int(ended["status"])
 
-    async def _call_async(self, prepared, cancel: Optional[CancelToken]) -> int:
+    async def _call_async(self, prepared: _Prepared, cancel: Optional[CancelToken]) -> int:
         _, multi_function, arguments = prepared
         options = self._options(cancel)
         return await _LoopDriver.of(self._ext, asyncio.get_running_loop()).start(multi_function, arguments,
                                                                                   options, cancel)
 
 
+# A thread's signal mask, as pthread_sigmask gives it.
+_SignalMask = Set[Union[int, signal.Signals]]
+
 # How long the main thread waits for a call at a time, in seconds.
 _WAIT_SLICE = 0.05
 
 
-def _hold_signals():
+def _hold_signals() -> Optional[_SignalMask]:
     """Blocks every signal on this thread; what _release_signals takes back.
     None where signals cannot be masked (Windows: Ctrl-C does not break a
     wait there)."""
@@ -839,7 +854,7 @@ def _hold_signals():
     return signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
 
 
-def _release_signals(held) -> None:
+def _release_signals(held: Optional[_SignalMask]) -> None:
     """Restores the mask _hold_signals saved; a signal held meanwhile runs
     its handler now."""
     if held is not None:
@@ -870,7 +885,7 @@ def _error(outcome: _Outcome) -> Exception:
                            outcome.classic_result)
 
 
-def _result(outcome: _Outcome):
+def _result(outcome: _Outcome) -> Tuple[bool, Any]:
     """(True, the answer) or (False, the exception the blocking call raises)."""
     if outcome.status == 0:
         return True, outcome.value
@@ -892,7 +907,7 @@ class _Awaited:
 
     __slots__ = ("future", "token", "cancel", "driver", "ident")
 
-    def __init__(self, future: asyncio.Future, token: Optional[CancelToken], cancel: Optional[CancelToken],
+    def __init__(self, future: "asyncio.Future[int]", token: Optional[CancelToken], cancel: Optional[CancelToken],
                  driver: "_LoopDriver", ident: int):
         self.future = future
         self.token = token
@@ -900,7 +915,7 @@ class _Awaited:
         self.driver = weakref.ref(driver)
         self.ident = ident
 
-    def cancelled(self, future: asyncio.Future) -> None:
+    def cancelled(self, future: "asyncio.Future[int]") -> None:
         # The request ends at once; its outcome (cancelled) still comes out,
         # after which its token, if any, is freed, and is dropped.
         if not future.cancelled():
@@ -923,6 +938,12 @@ class _Awaited:
         self.token.close()
 
 
+def _step(awaitable: Awaitable[None]) -> None:
+    """Runs an async generator's asend() or aclose() to its first suspension
+    (StopIteration once it is through), outside any loop."""
+    cast("Coroutine[Any, Any, None]", awaitable).send(None)
+
+
 class _LoopDriver:
     """The awaited requests of one event loop (and one loaded library) on one
     rvz_multi handle. The loop watches the handle's descriptor and a timer
@@ -935,7 +956,8 @@ class _LoopDriver:
     generators, one of which is the driver's) or is collected."""
 
     _lock = threading.Lock()
-    _drivers: "weakref.WeakKeyDictionary" = weakref.WeakKeyDictionary()  # loop -> {_Ext: _LoopDriver}
+    _drivers: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, Dict[_Ext, _LoopDriver]]" = \
+        weakref.WeakKeyDictionary()  # loop -> {_Ext: _LoopDriver}
 
     @classmethod
     def of(cls, ext: _Ext, loop: asyncio.AbstractEventLoop) -> "_LoopDriver":
@@ -952,19 +974,19 @@ class _LoopDriver:
         self._ext = ext
         # Weak: the driver lives in the map as long as its loop, not longer.
         self._loop = weakref.ref(loop)
-        self._pending = {}  # id (the request's `user`) -> _Awaited
+        self._pending: Dict[int, _Awaited] = {}  # id (the request's `user`) -> _Awaited
         self._next_id = 0
         self._closed = False
         self._timer: Optional[asyncio.TimerHandle] = None
         self._perform_soon = False
         self._outcome = _Outcome()
         self._user = ctypes.c_void_p()
-        self._fd = None
-        self._shutdown = None
+        self._fd: Optional[int] = None
+        self._shutdown: Optional[AsyncGenerator[None, None]] = None
         # The fallback's: requests for its thread to start, the thread while
         # it runs, and whether it is to stop.
         self._handoff = threading.Lock()
-        self._starts = []
+        self._starts: List[Tuple[_CFunction, List[Any], _Options, int]] = []
         self._thread: Optional[threading.Thread] = None
         self._closing = False
         self._multi = ext.multi_new()
@@ -985,12 +1007,12 @@ class _LoopDriver:
         # it, and closing it at the loop's shutdown closes the driver.
         self._shutdown = _LoopDriver._until_shutdown(weakref.ref(self))
         try:
-            self._shutdown.asend(None).send(None)
+            _step(self._shutdown.asend(None))
         except StopIteration:
             pass
 
     @staticmethod
-    async def _until_shutdown(driver_ref):
+    async def _until_shutdown(driver_ref: "weakref.ReferenceType[_LoopDriver]") -> AsyncGenerator[None, None]:
         try:
             yield
         finally:
@@ -999,7 +1021,8 @@ class _LoopDriver:
                 driver._shutdown = None  # running now: not to be closed again
                 driver.close()
 
-    def start(self, function, arguments, options: _Options, cancel: Optional[CancelToken]) -> asyncio.Future:
+    def start(self, function: _CFunction, arguments: List[Any], options: _Options,
+              cancel: Optional[CancelToken]) -> "asyncio.Future[int]":
         """Starts a request (`function` rvz_multi_remote_request or
         rvz_multi_test_send); the future of its answer."""
         if self._closed:
@@ -1016,7 +1039,7 @@ class _LoopDriver:
         options.cancel = token._handle if token is not None else None
         self._next_id += 1
         ident = self._next_id
-        awaited = _Awaited(self._loop().create_future(), token, cancel, self, ident)
+        awaited = _Awaited(self._live_loop().create_future(), token, cancel, self, ident)
         self._pending[ident] = awaited
         if self._fd is None:
             self._hand_over(function, arguments, options, ident)
@@ -1029,7 +1052,7 @@ class _LoopDriver:
             # start may have queued an outcome or moved the timer.
             if not self._perform_soon:
                 self._perform_soon = True
-                self._loop().call_soon(self._perform)
+                self._live_loop().call_soon(self._perform)
         awaited.future.add_done_callback(awaited.cancelled)
         return awaited.future
 
@@ -1040,7 +1063,7 @@ class _LoopDriver:
         ext, multi, outcome, user = self._ext, self._multi, self._outcome, self._user
         ext.multi_perform(multi)
         while ext.multi_next(multi, ctypes.byref(outcome), ctypes.byref(user)):
-            self._settle(user.value, *_result(outcome))
+            self._settle(user.value or 0, *_result(outcome))
         self._arm()
 
     def _cancel(self, ident: int) -> None:
@@ -1049,7 +1072,7 @@ class _LoopDriver:
             return
         if self._ext.multi_cancel(self._multi, ident) and not self._perform_soon:
             self._perform_soon = True
-            self._loop().call_soon(self._perform)
+            self._live_loop().call_soon(self._perform)
 
     def _on_timer(self) -> None:
         self._timer = None
@@ -1064,7 +1087,7 @@ class _LoopDriver:
                 timer.cancel()
                 self._timer = None
             return
-        loop = self._loop()
+        loop = self._live_loop()
         due = loop.time() + ms / 1000.0
         if timer is not None:
             if timer.when() <= due:
@@ -1072,7 +1095,14 @@ class _LoopDriver:
             timer.cancel()
         self._timer = loop.call_at(due, self._on_timer)
 
-    def _settle(self, ident: int, ok: bool, payload) -> None:
+    def _live_loop(self) -> asyncio.AbstractEventLoop:
+        """The loop, which is alive whenever it runs the driver."""
+        loop = self._loop()
+        if loop is None:
+            raise RuntimeError("the event loop is gone")
+        return loop
+
+    def _settle(self, ident: int, ok: bool, payload: Any) -> None:
         awaited = self._pending.pop(ident, None)
         if awaited is None:
             return
@@ -1085,14 +1115,14 @@ class _LoopDriver:
         else:
             future.set_exception(payload)
 
-    def _settle_all(self, ended) -> None:
+    def _settle_all(self, ended: List[_Ended]) -> None:
         if not self._closed:
             for item in ended:
                 self._settle(*item)
 
     # The fallback: a thread of its own drives the handle.
 
-    def _hand_over(self, function, arguments, options: _Options, ident: int) -> None:
+    def _hand_over(self, function: _CFunction, arguments: List[Any], options: _Options, ident: int) -> None:
         with self._handoff:
             self._starts.append((function, arguments, options, ident))
             if self._thread is None:
@@ -1109,17 +1139,17 @@ class _LoopDriver:
                 if self._closing or not (starts or ext.multi_running(multi)):
                     self._thread = None
                     return
-            ended = []
+            ended: List[_Ended] = []
             for function, arguments, options, ident in starts:
                 if function(multi, ctypes.byref(options), *arguments, ident) != 0:
                     ended.append((ident, False, MemoryError("rvz_multi: out of memory")))
             ext.multi_wait(multi, _FALLBACK_SLICE_MS)
             while ext.multi_next(multi, ctypes.byref(outcome), ctypes.byref(user)):
-                ended.append((user.value,) + _result(outcome))
+                ended.append((user.value or 0,) + _result(outcome))
             if ended:
                 self._hand_back(ended)
 
-    def _hand_back(self, ended) -> None:
+    def _hand_back(self, ended: List[_Ended]) -> None:
         loop = self._loop()
         try:
             if loop is None:
@@ -1169,10 +1199,10 @@ class _LoopDriver:
             # Closed here, so that it is not left for the loop to close
             # (which may no longer run).
             try:
-                shutdown.aclose().send(None)
+                _step(shutdown.aclose())
             except (StopIteration, RuntimeError):
                 pass
 
-    def __del__(self):
+    def __del__(self) -> None:
         if getattr(self, "_multi", None):
             self.close()

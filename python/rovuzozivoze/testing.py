@@ -23,6 +23,7 @@ StandIns for each test.
 """
 
 import errno
+import functools
 import json
 import os
 import shutil
@@ -31,7 +32,8 @@ import subprocess
 import sys
 import tempfile
 import time
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence
+from types import TracebackType
+from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Sequence, Type
 
 from . import Client, _locate
 
@@ -240,7 +242,7 @@ class StandIn:
                  listen: Optional[str] = None, server: Optional[str] = None, start_timeout: float = 10.0,
                  stop_timeout: float = 5.0):
         if host is None:
-            host = {None: "127.0.0.1", "::": "::1", "0.0.0.0": "127.0.0.1"}.get(listen, listen)
+            host = {"::": "::1", "0.0.0.0": "127.0.0.1"}.get(listen or "", listen or "127.0.0.1")
         self.host: str = host
         """The address a client reaches the service at."""
         self.start_timeout = start_timeout
@@ -257,7 +259,7 @@ class StandIn:
             self._arguments += ["--read-limit", str(max(1, round(read_limit * 1000)))]
         if log_frames:
             self._arguments.append("--log-frames")
-        self._process: Optional[subprocess.Popen] = None
+        self._process: "Optional[subprocess.Popen[bytes]]" = None
         self._folder: Optional[str] = None
         self._port: Optional[int] = None
         self._journal_text = ""
@@ -329,7 +331,7 @@ class StandIn:
         while not os.path.exists(port_file):
             returncode = self._process.poll()
             if returncode is not None or time.monotonic() >= deadline:
-                self._end(self._process.kill)
+                self._end(self._process, self._process.kill)
                 message = (f"{program} exited with status {returncode} before it listened" if returncode is not None
                            else f"{program} did not listen within {self.start_timeout} s")
                 raise StandInError(message, returncode, self._log_text)
@@ -343,15 +345,19 @@ class StandIn:
         within stop_timeout (killed is then True). Keeps its journal and
         log, removes its files, and returns its exit status. Does nothing
         when it is not running."""
-        if self._process is not None:
-            self._end(self._process.terminate if sys.platform == "win32"
-                      else lambda: self._process.send_signal(signal.SIGTERM))
+        process = self._process
+        if process is not None:
+            if sys.platform == "win32":
+                self._end(process, process.terminate)
+            else:
+                self._end(process, functools.partial(process.send_signal, signal.SIGTERM))
         return self.returncode
 
     def __enter__(self) -> "StandIn":
         return self.start()
 
-    def __exit__(self, kind, error, traceback) -> None:
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         self.stop()
         if error is not None:
             return  # the test's own failure says more
@@ -362,11 +368,10 @@ class StandIn:
             raise StandInError(f"the stand-in service ended with status {self.returncode}", self.returncode,
                                self._log_text)
 
-    def _end(self, ask) -> None:
+    def _end(self, process: "subprocess.Popen[bytes]", ask: Callable[[], None]) -> None:
         """Asks the running process to end (ask()), kills it if it has not
         within stop_timeout, then keeps its files' last state and removes
         them."""
-        process = self._process
         if process.poll() is None:
             ask()
             try:
