@@ -1,24 +1,25 @@
 # SPDX-License-Identifier: MIT
-# The metadata is in pyproject.toml. This only tags a wheel that carries the
-# shared libraries (rovuzozivoze/_libs) for the platform they were built
-# for; without them the wheel is pure Python, for any platform.
+# The metadata is in pyproject.toml. This only marks a wheel that carries
+# the shared libraries (rovuzozivoze/_libs) as one for the platform they
+# were built for, installed beside compiled modules; without them the wheel
+# is pure Python, for any platform.
 import os
 
-from setuptools import setup
+from setuptools import Distribution, setup
 
-commands = {}
+options = {}
 if os.path.isdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "rovuzozivoze", "_libs")):
     from wheel.bdist_wheel import bdist_wheel
 
-    class platform_wheel(bdist_wheel):
-        def finalize_options(self):
-            super().finalize_options()
-            self.root_is_pure = False
+    class WithLibraries(Distribution):
+        def has_ext_modules(self):
+            return True
 
+    class PlatformWheel(bdist_wheel):
         def get_tag(self):
             # ctypes, not the interpreter's C interface: any Python 3.
             return "py3", "none", super().get_tag()[2]
 
-    commands["bdist_wheel"] = platform_wheel
+    options = {"distclass": WithLibraries, "cmdclass": {"bdist_wheel": PlatformWheel}}
 
-setup(cmdclass=commands)
+setup(**options)
