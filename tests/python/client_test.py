@@ -4,7 +4,7 @@ sandbox's service port: answers and frames on the wire, the exception of
 each failure, limits, argument checks and CancelToken (the awaited calls:
 client_async_test.py). Run as CTest does:
 
-    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=build/tests/python ROVUZOZIVOZE_VERSION=1.0.0 \\
+    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=python ROVUZOZIVOZE_VERSION=1.0.0 \\
         scripts/in-sandbox --service-port 47001 -- python3 tests/python/client_test.py
 """
 
