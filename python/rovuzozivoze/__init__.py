@@ -305,10 +305,10 @@ class RequestError(OSError):
     (the address and port connected to or last tried, "" if none), message
     (also strerror, as for any OSError), elapsed (seconds) and
     classic_result (what Library would have returned for the same
-    exchange). Each status has its own subclass; those of TimedOut,
-    Refused, Closed and Unreachable are also Python's TimeoutError,
-    ConnectionRefusedError, ConnectionResetError and ConnectionError, so
-    code that catches those catches these too.
+    exchange). Each status has its own subclass. TimedOut, Refused, Closed
+    and Unreachable are also Python's TimeoutError, ConnectionRefusedError,
+    ConnectionResetError and ConnectionError, so code that catches those
+    (as it would for a socket) catches these too.
     """
 
     def __init__(self, message: str, status: Status, step: Step, errno: int = 0, address: str = "",
@@ -318,7 +318,6 @@ class RequestError(OSError):
         self.message = message
         self.status = status
         self.step = step
-        self.errno = errno
         self.address = address
         self.elapsed = elapsed
         self.classic_result = classic_result
