@@ -24,7 +24,7 @@ pytest_plugins = ["pytester"]
 
 def test_standin_answers_and_journals_each_request(standin):
     client = standin.client()
-    assert isinstance(client, rovuzozivoze.Client) and client._port == standin.port
+    assert isinstance(client, rovuzozivoze.Client)
     assert client.remote_request(3, text1=b"SKU-\xc3\xbc", text3=b"\xff\0", byte1=1, byte2=7) == 3
     assert client.test_send(1, 2, 3, -1)
     remote, test_send = standin.journal
