@@ -7,6 +7,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "common/option_scan.h"
 
 namespace cli {
 
@@ -45,6 +48,11 @@ struct ParseResult {
     Request request;
     std::string error;  // one line, when !ok
 };
+
+// --byte1 or --byte2: 0..255. The classic functions take an int and send
+// its low 8 bits; the client refuses what they would cut, and says what
+// they would have sent.
+tools::OptionSpec ByteOption(std::string_view name, int* target);
 
 // `args` are the arguments after the program name.
 ParseResult ParseArguments(std::span<const std::string> args);
