@@ -43,6 +43,7 @@ std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
         tools::IntOption("--port", &request->port, 1, 65535),
         tools::FlagOption("-4", &request->ipv4Only),
         tools::FlagOption("-6", &request->ipv6Only),
+        tools::FlagOption("--json", &request->json),
     };
     if (command == Command::Diagnose) options.push_back(tools::IntOption("--remote", &request->remote, 1, 8));
     if (command == Command::RemoteReq || command == Command::Diagnose) {

@@ -41,6 +41,8 @@ struct Request {
     // diagnose: the selector of a remote request (with the texts and bytes
     // above) to send in place of the test-send
     std::optional<int> remote;
+    // remote-req, test-send, diagnose: the outcome as one JSON object on stdout
+    bool json = false;
 };
 
 struct ParseResult {

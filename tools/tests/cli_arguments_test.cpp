@@ -224,12 +224,14 @@ const char kVersion[] = "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n";
 const std::vector<const char*> kRemoteReqOptions{"\nSELECTOR  ", "\n--host H  ", "\n--text1 T  ",
                                                  "\n--text2 T  ", "\n--text3 T  ", "\n--byte1 N  ",
                                                  "\n--byte2 N  ", "\n--port N  ", "\n-4, -6  ",
-                                                 "\n--timeout SECONDS  the limit of the whole request"};
+                                                 "\n--timeout SECONDS  the limit of the whole request",
+                                                 "\n--json  "};
 const std::vector<const char*> kTestSendOptions{"\nV1 V2 V3 V4  ", "\n--host H  ", "\n--port N  ", "\n-4, -6  ",
-                                                "\n--timeout SECONDS  the limit of the whole request"};
+                                                "\n--timeout SECONDS  the limit of the whole request", "\n--json  "};
 const std::vector<const char*> kDiagnoseOptions{"\n--host H  ", "\n--port N  ", "\n-4, -6  ",
                                                 "\n--timeout SECONDS  the limit of each wait",
-                                                "\n--remote SELECTOR  ", "\n--text1 T  ", "\n--byte2 N  "};
+                                                "\n--remote SELECTOR  ", "\n--text1 T  ", "\n--byte2 N  ",
+                                                "\n--json  "};
 const std::vector<const char*> kOtherCommands{"rovuzozivoze-cli test-send", "rovuzozivoze-cli diagnose"};
 
 INSTANTIATE_TEST_SUITE_P(
