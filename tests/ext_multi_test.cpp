@@ -187,7 +187,9 @@ TEST(Multi, CancellingByUserEndsOnlyThoseRequests) {
         options.io_timeout_ms = 1500;
         rvz_multi_test_send(handle.multi, &options, 0, 0, 0, 0, i % 2 == 0 ? &chosen : &others);
     }
-    while (silence.Connections() < 4) rvz_multi_wait(handle.multi, 50);
+    // Every request sent (an accepted connection alone may still be at the
+    // connect step on this side): each waits for its reply.
+    while (silence.Requests().size() < 4) rvz_multi_wait(handle.multi, 50);
     EXPECT_EQ(rvz_multi_cancel(handle.multi, &chosen), 2);
     EXPECT_EQ(rvz_multi_cancel(handle.multi, &chosen), 0) << "ended already";
     EXPECT_EQ(rvz_multi_cancel(nullptr, &chosen), 0);
