@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation: the library with its header, a CMake package, a pkg-config
-# file, the man pages, the tools, the Python wrapper, and Debian packages
-# through CPack. Each file belongs to one component, and each component is
-# one Debian package:
+# file, the man pages, the tools and the Python wrapper. Each file belongs to
+# one component; debian/ packs them (the Wireshark plugin, of the tools
+# component, in a package of its own):
 #   runtime  librovuzozivoze1      the shared object (SONAME librovuzozivoze.so.1)
 #   dev      librovuzozivoze-dev   header, .so link, CMake and pkg-config files, section 3 pages
 #   tools    rovuzozivoze-tools    the client, the stand-in service, their pages
@@ -144,6 +144,14 @@ endif()
 # The installed package knows where both libraries and the stand-in service
 # are relative to its own folder (absolute when its folder is). Without the
 # service built, it looks on PATH.
+# Debian's layout (lib/python3/dist-packages of /usr) is the same on every
+# architecture, the libraries' folder is not: there the wrapper loads them
+# by SONAME through the system's loader, which finds the one of its own
+# architecture.
+set(python_libraries_by_soname FALSE)
+if(system_prefix AND python_dir STREQUAL "lib/python3/dist-packages")
+  set(python_libraries_by_soname TRUE)
+endif()
 set(library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
 set(ext_library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze-ext${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
 if(IS_ABSOLUTE ${python_dir})
@@ -163,6 +171,10 @@ if(TARGET rovuzozivoze-server)
     file(RELATIVE_PATH server_from_python /${python_dir}/rovuzozivoze
          /${CMAKE_INSTALL_BINDIR}/rovuzozivoze-server${CMAKE_EXECUTABLE_SUFFIX})
   endif()
+endif()
+if(python_libraries_by_soname)
+  set(library_from_python "")
+  set(ext_library_from_python "")
 endif()
 rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-install "${library_from_python}"
                             "${ext_library_from_python}" "${server_from_python}")
@@ -218,5 +230,3 @@ endif()
 
 # The second interface, librovuzozivoze-ext.
 include(cmake/InstallExt.cmake)
-
-include(cmake/DebianPackages.cmake)
