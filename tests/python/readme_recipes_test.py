@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""The README's Python and journal recipes on their failure paths, which
+"""The Python and journal recipes (docs/python.md, docs/tools.md) on their failure paths, which
 scripts/test-readme (against a working service) never takes: the
 python-client recipe where the services database has no entry, and the
 server-journal recipe when the service cannot start. Run in the sandbox
@@ -19,7 +19,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 
 def recipe(name: str) -> str:
-    return subprocess.run([os.path.join(ROOT, "scripts", "readme-recipe"), name, os.path.join(ROOT, "README.md")],
+    return subprocess.run([os.path.join(ROOT, "scripts", "readme-recipe"), name],
                           check=True, capture_output=True, text=True).stdout
 
 

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-// The example frames of the README (and the manual pages), in hex: the one
+// The example frames of docs/wire-format.md (and the manual pages), in hex: the one
 // copy every test of them uses.
 #pragma once
 

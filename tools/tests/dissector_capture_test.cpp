@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A real session on loopback, captured and read with the README's own
-// commands: the client's requests to the stand-in service (one of them with
+// A real session on loopback, captured and read with the commands of
+// docs/wire-format.md: the client's requests to the stand-in service (one of them with
 // the reply split into 1-byte segments) decode frame by frame.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -39,10 +39,10 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// The command lines of the README's first shell block in `section`, without
-// their trailing comments.
-std::vector<std::string> ReadmeCommands(const std::string& section) {
-    const std::string readme = ReadFile(ROVUZOZIVOZE_README_PATH);
+// The command lines of docs/wire-format.md's first shell block in `section`,
+// without their trailing comments.
+std::vector<std::string> PageCommands(const std::string& section) {
+    const std::string readme = ReadFile(ROVUZOZIVOZE_WIRE_FORMAT_PAGE);
     const std::size_t at = readme.find(section);
     const std::size_t open = readme.find("```sh\n", at);
     const std::size_t close = readme.find("```", open + 6);
@@ -103,12 +103,12 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
     if (const std::string reason = tool_testing::TsharkUnusableReason(); !reason.empty()) GTEST_SKIP() << reason;
     if (!std::filesystem::exists(ROVUZOZIVOZE_DUMPCAP_PATH)) GTEST_SKIP() << "dumpcap is not installed";
     tool_testing::ScratchHome home;
-    const std::vector<std::string> commands = ReadmeCommands("## Seeing the frames on the wire");
+    const std::vector<std::string> commands = PageCommands("## Seeing the frames on the wire");
     const std::string capture = Running(commands, "dumpcap");
     const std::string read = Running(commands, "tshark -r");
-    ASSERT_FALSE(capture.empty()) << "the README should show the dumpcap line";
-    ASSERT_FALSE(read.empty()) << "the README should show the tshark -r line";
-    // The README's paths are relative to the source tree and its build/;
+    ASSERT_FALSE(capture.empty()) << "docs/wire-format.md should show the dumpcap line";
+    ASSERT_FALSE(read.empty()) << "docs/wire-format.md should show the tshark -r line";
+    // The page's paths are relative to the source tree and its build/;
     // the capture file goes to the scratch directory.
     std::filesystem::create_directory_symlink(std::filesystem::path(ROVUZOZIVOZE_SOURCE_DIR) / "tools",
                                               home.Dir() + "/tools");
@@ -165,7 +165,7 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
     kill(dumpcap, SIGINT);
     ASSERT_EQ(tool_testing::WaitForExit(dumpcap, 10000), 0) << ReadFile(log);
 
-    // As yourself, as the README says: Wireshark ignores WIRESHARK_PLUGIN_DIR for root.
+    // As yourself, as docs/wire-format.md says: Wireshark ignores WIRESHARK_PLUGIN_DIR for root.
     const tool_testing::ProcessResult shown =
         RunProcess(tool_testing::AsOrdinaryUser({"/bin/bash", "-c", "cd '" + home.Dir() + "' && " + read}));
     EXPECT_EQ(shown.exitStatus, 0) << shown.err;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Wireshark plugin (tools/wireshark/) read through tshark: captures
 // built from a table of connections, each frame's fields checked against
-// the values expected. The README's example frames are read
-// from the README itself.
+// the values expected. The example frames of docs/wire-format.md are read
+// from that page itself.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -29,9 +29,9 @@ using tool_testing::Side;
 constexpr int kHandshakePackets = 3;
 constexpr std::uint16_t kServicePort = 47001;
 
-// The example frames in the README's wire-format section, by label.
+// The example frames in docs/wire-format.md's wire-format section, by label.
 std::map<std::string, Bytes> ReadmeFrames() {
-    std::ifstream in(ROVUZOZIVOZE_README_PATH);
+    std::ifstream in(ROVUZOZIVOZE_WIRE_FORMAT_PAGE);
     std::stringstream text;
     text << in.rdbuf();
     const std::string readme = text.str();
@@ -83,7 +83,7 @@ enum class Act { Send, Finish, Reset, Connect, ConnectWithoutSyn, Reorder };
 struct Step {
     Side side;
     Act act = Act::Send;
-    std::string bytes = "";  // hex, or "readme:LABEL" for a README example frame
+    std::string bytes = "";  // hex, or "readme:LABEL" for an example frame of docs/wire-format.md
     std::size_t from = 0;
     std::size_t to = std::string::npos;  // the part [from, to) of the bytes is sent
 };
@@ -341,7 +341,7 @@ std::vector<Case> Cases() {
                       {4, {{"info", "...[request cut short after 10 bytes]"}, {"direction", "request"}, {"type", "1"},
                            {"length", "17"}, {"began_in", "4"}, {"received", "10"}, {"malformed", kCut}}}}});
     // Segments that arrive out of order: with TCP's out-of-order reassembly
-    // the request is whole in the packet that fills the gap (the README's
+    // the request is whole in the packet that fills the gap (docs/wire-format.md's
     // advice for such captures).
     cases.push_back({"request_segments_out_of_order",
                      {{C, Act::Send, "readme:remote request", 0, 10}, {C, Act::Send, "readme:remote request", 10},
@@ -446,7 +446,7 @@ std::vector<int> AddConnection(PcapCapture& capture, const Case& c, std::uint16_
                 Bytes bytes;
                 if (step.bytes.starts_with("readme:")) {
                     const auto it = readme.find(step.bytes.substr(7));
-                    if (it == readme.end()) throw std::runtime_error("no README example " + step.bytes);
+                    if (it == readme.end()) throw std::runtime_error("no example frame in docs/wire-format.md: " + step.bytes);
                     bytes = it->second;
                 } else {
                     bytes = Hex(step.bytes);
@@ -474,7 +474,7 @@ protected:
         const std::string reason = tool_testing::TsharkUnusableReason();
         if (!reason.empty()) GTEST_SKIP() << reason;
         m_readme = ReadmeFrames();
-        ASSERT_EQ(m_readme.size(), 3u) << "the README's wire-format section should show three example frames";
+        ASSERT_EQ(m_readme.size(), 3u) << "docs/wire-format.md's wire-format section should show three example frames";
     }
     std::string CapturePath() const { return m_home.Dir() + "/capture.pcap"; }
 
