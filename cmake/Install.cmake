@@ -6,7 +6,7 @@
 #   runtime  librovuzozivoze1      the shared object (SONAME librovuzozivoze.so.1)
 #   dev      librovuzozivoze-dev   header, .so link, CMake and pkg-config files, section 3 pages
 #   tools    rovuzozivoze-tools    the client, the stand-in service, their pages
-#   python   python3-rovuzozivoze  the package rovuzozivoze (rovuzozivoze/__init__.py, testing.py)
+#   python   python3-rovuzozivoze  the package rovuzozivoze (python/rovuzozivoze/ and _installed.json)
 #   ext      librovuzozivoze-ext1  the second interface's shared object (cmake/InstallExt.cmake)
 include(CMakePackageConfigHelpers)
 
@@ -141,17 +141,10 @@ if(python_dir STREQUAL "lib/python3/dist-packages" AND system_prefix)
 elseif(Python3_Interpreter_FOUND)
   set(python_for " for ${Python3_EXECUTABLE} (Python ${Python3_VERSION})")
 endif()
-# The installed package knows where both libraries and the stand-in service
-# are relative to its own folder (absolute when its folder is). Without the
-# service built, it looks on PATH.
-# Debian's layout (lib/python3/dist-packages of /usr) is the same on every
-# architecture, the libraries' folder is not: there the wrapper loads them
-# by SONAME through the system's loader, which finds the one of its own
-# architecture.
-set(python_libraries_by_soname FALSE)
-if(system_prefix AND python_dir STREQUAL "lib/python3/dist-packages")
-  set(python_libraries_by_soname TRUE)
-endif()
+# The installed package's _installed.json says where both libraries and the
+# stand-in service are relative to its own folder (absolute when its folder
+# is), under /usr too, so that a package unpacked into another root finds
+# its own. Without the service built, it looks on PATH.
 set(library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
 set(ext_library_file ${CMAKE_SHARED_LIBRARY_PREFIX}rovuzozivoze-ext${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
 if(IS_ABSOLUTE ${python_dir})
@@ -172,31 +165,28 @@ if(TARGET rovuzozivoze-server)
          /${CMAKE_INSTALL_BINDIR}/rovuzozivoze-server${CMAKE_EXECUTABLE_SUFFIX})
   endif()
 endif()
-if(python_libraries_by_soname)
-  set(library_from_python "")
-  set(ext_library_from_python "")
-endif()
-rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-install "${library_from_python}"
-                            "${ext_library_from_python}" "${server_from_python}")
+rovuzozivoze_python_paths(${PROJECT_BINARY_DIR}/python-install/_installed.json "${library_from_python}"
+                          "${ext_library_from_python}" "${server_from_python}")
 if(NOT python_dir_system)
   message(STATUS "Python wrapper${python_for}: ${python_dir}")
-  install(FILES ${PROJECT_BINARY_DIR}/python-install/rovuzozivoze/__init__.py
-                ${PROJECT_BINARY_DIR}/python-install/rovuzozivoze/testing.py DESTINATION ${python_dir}/rovuzozivoze COMPONENT python)
+  install(FILES ${ROVUZOZIVOZE_PYTHON_MODULES} ${PROJECT_BINARY_DIR}/python-install/_installed.json
+          DESTINATION ${python_dir}/rovuzozivoze COMPONENT python)
 else()
   message(STATUS "Python wrapper${python_for}: ${python_dir_system} (into ${CMAKE_INSTALL_PREFIX}), "
                  "else ${python_dir} of the prefix")
-  rovuzozivoze_python_wrapper(${PROJECT_BINARY_DIR}/python-system "${CMAKE_INSTALL_FULL_LIBDIR}/${library_file}"
-                              "${CMAKE_INSTALL_FULL_LIBDIR}/${ext_library_file}" "${server_absolute}")
+  rovuzozivoze_python_paths(${PROJECT_BINARY_DIR}/python-system/_installed.json
+                            "${CMAKE_INSTALL_FULL_LIBDIR}/${library_file}"
+                            "${CMAKE_INSTALL_FULL_LIBDIR}/${ext_library_file}" "${server_absolute}")
   # Decided at install time: only the configured prefix is the system's.
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
-      set(package \"${PROJECT_BINARY_DIR}/python-system/rovuzozivoze\")
+      set(paths \"${PROJECT_BINARY_DIR}/python-system/_installed.json\")
       set(destination \"${python_dir_system}/rovuzozivoze\")
     else()
-      set(package \"${PROJECT_BINARY_DIR}/python-install/rovuzozivoze\")
+      set(paths \"${PROJECT_BINARY_DIR}/python-install/_installed.json\")
       set(destination \"\${CMAKE_INSTALL_PREFIX}/${python_dir}/rovuzozivoze\")
     endif()
-    file(INSTALL DESTINATION \"\${destination}\" TYPE FILE FILES \"\${package}/__init__.py\" \"\${package}/testing.py\")"
+    file(INSTALL DESTINATION \"\${destination}\" TYPE FILE FILES ${ROVUZOZIVOZE_PYTHON_MODULES} \"\${paths}\")"
     COMPONENT python)
 endif()
 

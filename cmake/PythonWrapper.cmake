@@ -1,34 +1,21 @@
 # SPDX-License-Identifier: MIT
-# The Python wrapper, the package rovuzozivoze made from
-# examples/python/rovuzozivoze/: __init__.py (the wrapper, with the project's
-# version in __version__) and testing.py (the stand-in service for a host
-# application's tests).
+# The Python package rovuzozivoze, python/rovuzozivoze/ as it is: the wrapper
+# (__init__.py), the stand-in service for a host application's tests
+# (testing.py) and its pytest fixtures (pytest_plugin.py).
 #
-# rovuzozivoze_python_wrapper(DIR LIBRARY EXT_LIBRARY SERVER): writes the
-# package into DIR/rovuzozivoze/. LIBRARY and EXT_LIBRARY are where the
-# installed package finds the classic library and librovuzozivoze-ext
-# installed with it, SERVER where it finds the installed rovuzozivoze-server
-# (paths relative to the package's folder, or absolute); "" for a package
-# that leaves the search to ROVUZOZIVOZE_LIBRARY / ROVUZOZIVOZE_EXT_LIBRARY /
-# ROVUZOZIVOZE_SERVER, the loader and PATH.
-function(rovuzozivoze_python_wrapper dir library ext_library server)
-  foreach(kind LIBRARY EXT_LIBRARY SERVER)
-    if(kind STREQUAL "LIBRARY")
-      set(path "${library}")
-    elseif(kind STREQUAL "EXT_LIBRARY")
-      set(path "${ext_library}")
-    else()
-      set(path "${server}")
-    endif()
-    if(path STREQUAL "")
-      set(ROVUZOZIVOZE_PYTHON_${kind} None)
-    else()
-      set(ROVUZOZIVOZE_PYTHON_${kind} "\"${path}\"")
-    endif()
-  endforeach()
-  foreach(file __init__.py testing.py)
-    configure_file(${PROJECT_SOURCE_DIR}/examples/python/rovuzozivoze/${file}.in ${dir}/rovuzozivoze/${file} @ONLY)
-  endforeach()
-  # A module of that name left there by an older build would stand beside the package.
-  file(REMOVE ${dir}/rovuzozivoze.py)
+# rovuzozivoze_python_paths(FILE LIBRARY EXT_LIBRARY SERVER): writes FILE,
+# the _installed.json an install puts beside the package's modules: where
+# the package finds the classic library, librovuzozivoze-ext and
+# rovuzozivoze-server installed with it (paths relative to the package's
+# folder, or absolute; SERVER "" when the tools are not built).
+function(rovuzozivoze_python_paths file library ext_library server)
+  set(json "{\n  \"library\": \"${library}\",\n  \"ext_library\": \"${ext_library}\"")
+  if(NOT server STREQUAL "")
+    string(APPEND json ",\n  \"server\": \"${server}\"")
+  endif()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${json}\n}\n" @ONLY)
 endfunction()
+
+# The package's modules as installed (no byte code, nothing a build left).
+set(ROVUZOZIVOZE_PYTHON_MODULES __init__.py _locate.py testing.py pytest_plugin.py py.typed)
+list(TRANSFORM ROVUZOZIVOZE_PYTHON_MODULES PREPEND ${PROJECT_SOURCE_DIR}/python/rovuzozivoze/)

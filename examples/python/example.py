@@ -10,7 +10,7 @@ With the installed wrapper:
 
 or with the build tree's copy and libraries:
 
-    PYTHONPATH=build/tests/python ROVUZOZIVOZE_LIBRARY=build/rovuzozivoze/librovuzozivoze.so.1 \\
+    PYTHONPATH=python ROVUZOZIVOZE_LIBRARY=build/rovuzozivoze/librovuzozivoze.so.1 \\
         ROVUZOZIVOZE_EXT_LIBRARY=build/rovuzozivoze/librovuzozivoze-ext.so.1 python3 examples/python/example.py
 """
 

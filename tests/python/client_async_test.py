@@ -5,7 +5,7 @@ ends only its request, the blocking calls' exceptions, the end of the loop
 ending its requests, and the thread that stands in for a loop that cannot
 watch a descriptor. Run as CTest does:
 
-    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=build/tests/python \\
+    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=python \\
     ROVUZOZIVOZE_SERVER=build/tools/rovuzozivoze-server \\
         scripts/in-sandbox --service-port 47001 -- python3 tests/python/client_async_test.py
 """

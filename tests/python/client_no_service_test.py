@@ -3,7 +3,7 @@
 entry: a port given directly needs none, and without one the call raises
 NoService, sending nothing. Run in the sandbox without the entry:
 
-    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=build/tests/python \\
+    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=python \\
         scripts/in-sandbox --no-service -- python3 tests/python/client_no_service_test.py
 """
 

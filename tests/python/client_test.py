@@ -4,7 +4,7 @@ sandbox's service port: answers and frames on the wire, the exception of
 each failure, limits, argument checks and CancelToken (the awaited calls:
 client_async_test.py). Run as CTest does:
 
-    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=build/tests/python ROVUZOZIVOZE_VERSION=1.0.0 \\
+    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=python ROVUZOZIVOZE_VERSION=1.0.0 \\
         scripts/in-sandbox --service-port 47001 -- python3 tests/python/client_test.py
 """
 
@@ -107,6 +107,42 @@ class Failures(unittest.TestCase):
                 self.assertEqual(failure.classic_result, 2)  # what ZEPSimRemoteReq returns for it
                 self.assertEqual(str(failure), failure.message)
                 self.assertNotEqual(failure.message, "")
+                self.assertEqual((failure.strerror, failure.errno), (failure.message, error))  # as an OSError's
+
+    # Each failing status: its class, and the built-in exception it also is.
+    CLASSES = [
+        (Status.NO_SERVICE, rovuzozivoze.NoService, OSError),
+        (Status.UNRESOLVED, rovuzozivoze.Unresolved, OSError),
+        (Status.REFUSED, rovuzozivoze.Refused, ConnectionRefusedError),
+        (Status.UNREACHABLE, rovuzozivoze.Unreachable, ConnectionError),
+        (Status.TIMED_OUT, rovuzozivoze.TimedOut, TimeoutError),
+        (Status.CANCELLED, rovuzozivoze.Cancelled, OSError),
+        (Status.CLOSED, rovuzozivoze.Closed, ConnectionResetError),
+        (Status.BAD_REPLY, rovuzozivoze.BadReply, OSError),
+        (Status.SYSTEM, rovuzozivoze.SystemFailure, OSError),
+    ]
+
+    def test_each_status_raises_its_class_which_is_also_an_os_error(self):
+        self.assertEqual({row[0] for row in self.CLASSES}, set(Status) - {Status.ANSWERED, Status.BAD_ARGUMENT})
+        built_in = {OSError, ConnectionError, ConnectionRefusedError, ConnectionResetError, TimeoutError}
+        for status, kind, also in self.CLASSES:
+            with self.subTest(status.name):
+                # The outcome as the library fills it in.
+                outcome = rovuzozivoze._Outcome(status=list(Status).index(status), step=list(Step).index(Step.CONNECT),
+                                                system_error=errno.EHOSTUNREACH, address=b"127.0.0.1:47001",
+                                                message=b"connect to 127.0.0.1:47001: what happened")
+                error = rovuzozivoze._error(outcome)
+                self.assertIs(type(error), kind)
+                self.assertIsInstance(error, rovuzozivoze.RequestError)
+                for other in built_in:
+                    self.assertEqual(isinstance(error, other), issubclass(also, other), other.__name__)
+                self.assertEqual((error.errno, error.strerror, str(error), error.status, error.step),
+                                 (errno.EHOSTUNREACH, "connect to 127.0.0.1:47001: what happened",
+                                  "connect to 127.0.0.1:47001: what happened", status, Step.CONNECT))
+        bad = rovuzozivoze._error(rovuzozivoze._Outcome(status=list(Status).index(Status.BAD_ARGUMENT),
+                                                        message=b"selector 9 is outside 1..8"))
+        self.assertIs(type(bad), ValueError)
+        self.assertEqual(str(bad), "selector 9 is outside 1..8")
 
     def test_a_test_send_failure_raises_too(self):
         with self.assertRaises(rovuzozivoze.Refused) as raised:
@@ -262,6 +298,23 @@ class Cancelling(unittest.TestCase):
         self.assertIs(ended["error"].step, Step.RECEIVE)
         self.assertLess(ended["at"] - triggered, 1.0)
         self.assertLess(peer.closed_at - triggered, 1.0)
+
+    def test_cancel_ends_the_call_and_the_token_says_so_until_reset(self):
+        client = Client(host=LOCAL)
+        with rovuzozivoze.CancelToken() as token:
+            self.assertFalse(token.cancelled)
+            with Peer(SILENT) as peer:
+                thread, ended = silent_call(client, token)
+                self.assertTrue(peer.requested.wait(5))
+                token.cancel()
+                thread.join(5)
+            self.assertIsInstance(ended.get("error"), rovuzozivoze.Cancelled)
+            self.assertTrue(token.cancelled)
+            token.reset()
+            self.assertFalse(token.cancelled)
+            token.trigger()  # the older name, the same
+            self.assertTrue(token.cancelled)
+        self.assertTrue(token.closed)  # the with block closed it
 
     def test_a_triggered_token_sends_nothing_until_it_is_reset(self):
         client = Client(host=LOCAL)
@@ -439,8 +492,8 @@ class Documentation(unittest.TestCase):
                 with self.subTest(name):
                     self.assertTrue((thing.__doc__ or "").strip(), name)
         for method in (Client.remote_request, Client.test_send, Client.remote_request_async, Client.test_send_async,
-                       rovuzozivoze.CancelToken.trigger, rovuzozivoze.CancelToken.reset,
-                       rovuzozivoze.CancelToken.close):
+                       rovuzozivoze.CancelToken.trigger, rovuzozivoze.CancelToken.cancel,
+                       rovuzozivoze.CancelToken.reset, rovuzozivoze.CancelToken.close):
             self.assertTrue((method.__doc__ or "").strip(), method)
 
 

@@ -5,7 +5,7 @@ python-client recipe where the services database has no entry, and the
 server-journal recipe when the service cannot start. Run in the sandbox
 without the entry, with the built service on PATH:
 
-    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=build/tests/python \\
+    ROVUZOZIVOZE_EXT_LIBRARY=.../librovuzozivoze-ext.so.1 PYTHONPATH=python \\
         ROVUZOZIVOZE_SERVER=build/tools/rovuzozivoze-server \\
         scripts/in-sandbox --no-service -- python3 tests/python/readme_recipes_test.py
 """

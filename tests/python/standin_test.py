@@ -3,7 +3,7 @@
 suite uses it: the built stand-in service on a free port, Client(port=...),
 and no services entry. Run as CTest does:
 
-    ROVUZOZIVOZE_EXT_LIBRARY=build/rovuzozivoze/librovuzozivoze-ext.so.1 PYTHONPATH=build/tests/python \\
+    ROVUZOZIVOZE_EXT_LIBRARY=build/rovuzozivoze/librovuzozivoze-ext.so.1 PYTHONPATH=python \\
         ROVUZOZIVOZE_SERVER=build/tools/server/rovuzozivoze-server \\
         scripts/in-sandbox --no-service -- pytest -p no:cacheprovider -q tests/python/standin_test.py
 """

@@ -2,10 +2,10 @@
 """The Python wrapper against a one-shot peer on the sandbox's service port:
 how texts and integers become bytes on the wire, which arguments are refused
 before anything is sent, and how results read. PYTHONPATH names the
-build's copy of the wrapper (build/tests/python), ROVUZOZIVOZE_VERSION the
+package's folder (python/), ROVUZOZIVOZE_VERSION the
 project's version:
 
-    ROVUZOZIVOZE_LIBRARY=.../librovuzozivoze.so.1 PYTHONPATH=build/tests/python ROVUZOZIVOZE_VERSION=1.0.0 \
+    ROVUZOZIVOZE_LIBRARY=.../librovuzozivoze.so.1 PYTHONPATH=python ROVUZOZIVOZE_VERSION=1.0.0 \
         scripts/in-sandbox --service-port 47001 -- python3 tests/python/wrapper_test.py
 """
 

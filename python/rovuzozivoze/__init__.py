@@ -21,13 +21,15 @@ Texts may be bytes (sent as they are) or str (encoded with the Library's
 encoding, UTF-8 unless you say otherwise); the library itself never converts
 them. A text or host with a zero byte, and an integer that does not fit the
 C function's 32-bit int parameter, raise ValueError naming the argument,
-and nothing is sent. The shared object is found by its SONAME,
-librovuzozivoze.so.1; see Library for where else it looks.
+and nothing is sent. The shared object is the wheel's own copy, else found
+by its SONAME, librovuzozivoze.so.1; see Library for where else it looks.
 
 Client is the same requests through the second interface,
 librovuzozivoze-ext.so.1: limits in seconds, IPv6, a port given directly,
 cancellation (CancelToken, or cancelling an asyncio task), texts with zero
-bytes, and an exception per failure that says what happened::
+bytes, and an exception per failure that says what happened (each a
+RequestError, an OSError: a refused connection is also a
+ConnectionRefusedError, a limit running out a TimeoutError)::
 
     from rovuzozivoze import Client, RequestError
     client = Client(host="localhost", timeout=2.0)
@@ -39,7 +41,10 @@ bytes, and an exception per failure that says what happened::
 
 rovuzozivoze.testing.StandIn runs the stand-in service, rovuzozivoze-server,
 on a free port for a host application's own tests and reads back its
-journal of what was sent (import rovuzozivoze.testing; see its help).
+journal of what was sent (import rovuzozivoze.testing; see its help);
+under pytest the fixtures standin and standin_factory of
+rovuzozivoze.pytest_plugin do the same (registered when the package is
+installed with pip).
 """
 
 import asyncio
@@ -54,25 +59,31 @@ import sys
 import threading
 import weakref
 from dataclasses import dataclass
-from typing import Optional, Union
+from types import TracebackType
+from typing import Any, AsyncGenerator, Awaitable, Coroutine, Dict, List, Optional, Set, Tuple, Type, Union, cast
+
+from . import _locate
 
 __all__ = ["BadReply", "CancelToken", "Cancelled", "Client", "Closed", "EXT_SONAME", "Failure", "Family", "Library",
            "NoService", "Refused", "RemoteOutcome", "RequestError", "SONAME", "Status", "Step", "SystemFailure",
            "Text", "TimedOut", "Unreachable", "Unresolved", "__version__"]
 
-__version__ = "@PROJECT_VERSION@"
+__version__ = "1.0.0"
 """The version of the rovuzozivoze release this wrapper comes with."""
 
 SONAME = "rovuzozivoze.dll" if sys.platform == "win32" else "librovuzozivoze.so.1"
 
-# The library installed with this wrapper: a path relative to this file (or
-# absolute), written by the install; None in the build tree.
-_INSTALLED_LIBRARY: Optional[str] = @ROVUZOZIVOZE_PYTHON_LIBRARY@
-# The same for the second interface's library.
-_INSTALLED_EXT_LIBRARY: Optional[str] = @ROVUZOZIVOZE_PYTHON_EXT_LIBRARY@
-
 Text = Union[str, bytes, None]
 """A text argument: bytes are sent as they are, str is encoded, None is empty."""
+
+# A function of the loaded library (ctypes checks its arguments), and a
+# call prepared for it: the blocking function, the rvz_multi one, and the
+# arguments both take after the options.
+_CFunction = Any
+_Prepared = Tuple[_CFunction, _CFunction, List[Any]]
+# A request's end as a loop driver settles it: its id, and (True, the
+# answer) or (False, the exception).
+_Ended = Tuple[int, bool, Any]
 
 
 class Failure(enum.Enum):
@@ -114,7 +125,7 @@ class RemoteOutcome:
     def value(self) -> int:
         """The service's answer; raises ValueError for a failure code."""
         if not self.ok:
-            raise ValueError(f"no service answer: {self.failure.name}")
+            raise ValueError(f"no service answer: {self.failure.name if self.failure else self.code}")
         return self.code
 
 
@@ -124,7 +135,7 @@ _INT_MIN = -(1 << (_INT_BITS - 1))
 _INT_MAX = (1 << (_INT_BITS - 1)) - 1
 
 
-def _c_int(name: str, value) -> int:
+def _c_int(name: str, value: Any) -> int:
     """value as the C int parameter `name` takes it; ctypes would silently
     keep only its low bits, so anything out of range is refused."""
     try:
@@ -145,21 +156,12 @@ def _c_text(name: str, data: Optional[bytes]) -> Optional[bytes]:
     return data
 
 
-def _candidates(variable: str, installed: Optional[str], soname: str):
-    explicit = os.environ.get(variable)
-    if explicit:
-        yield explicit
-    if installed:
-        yield os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), installed))
-    yield soname
-
-
 def _load(path: Optional[str], name: str = "librovuzozivoze", variable: str = "ROVUZOZIVOZE_LIBRARY",
-          installed: Optional[str] = _INSTALLED_LIBRARY, soname: str = SONAME) -> ctypes.CDLL:
+          key: str = "library", soname: str = SONAME) -> ctypes.CDLL:
     if path:
         return ctypes.CDLL(path)
     errors = []
-    for candidate in _candidates(variable, installed, soname):
+    for candidate in [*_locate.candidates(soname, variable, key), soname]:
         try:
             return ctypes.CDLL(candidate)
         except OSError as error:
@@ -174,9 +176,10 @@ class Library:
     Library(path=None, encoding="utf-8")
 
     path: the shared object to load. Without it the wrapper tries, in
-    order, the file named by the environment variable ROVUZOZIVOZE_LIBRARY,
-    the library installed beside this module (when the module was
-    installed), and the SONAME librovuzozivoze.so.1 through the system's
+    order, the copy a wheel carries in the package's _libs folder, the file
+    named by the environment variable ROVUZOZIVOZE_LIBRARY, the library
+    CMake's install recorded beside this module, and the SONAME
+    librovuzozivoze.so.1 (rovuzozivoze.dll on Windows) through the system's
     loader (ld.so.cache after ldconfig, LD_LIBRARY_PATH).
 
     encoding: how str texts and hosts become bytes. bytes arguments are
@@ -232,7 +235,7 @@ class Library:
         """
         arguments = (self._text("host", host), _c_int("value1", value1), _c_int("value2", value2),
                      _c_int("value3", value3), _c_int("value4", value4))
-        return self._test(*arguments) == 0
+        return bool(self._test(*arguments) == 0)
 
 
 # ---------------------------------------------------------------------------
@@ -292,25 +295,29 @@ _STATUSES = tuple(Status)
 _STEPS = tuple(Step)
 
 
-class RequestError(Exception):
+class RequestError(OSError):
     """A call of a Client that did not end with the service's answer.
 
     str(error) is the library's one line for a person, e.g.
     "connect to 127.0.0.1:47001: refused (ECONNREFUSED)". Attributes:
     status (Status), step (Step: where the call ended), errno (the system's
     error number, on Windows the Windows Sockets code; 0 if none), address
-    (the address and port connected to or last tried, "" if none), message,
-    elapsed (seconds) and classic_result (what Library would have returned
-    for the same exchange). Each status has its own subclass.
+    (the address and port connected to or last tried, "" if none), message
+    (also strerror, as for any OSError), elapsed (seconds) and
+    classic_result (what Library would have returned for the same
+    exchange). Each status has its own subclass. TimedOut, Refused, Closed
+    and Unreachable are also Python's TimeoutError, ConnectionRefusedError,
+    ConnectionResetError and ConnectionError, so code that catches those
+    (as it would for a socket) catches these too.
     """
 
     def __init__(self, message: str, status: Status, step: Step, errno: int = 0, address: str = "",
                  elapsed: float = 0.0, classic_result: int = 0):
-        super().__init__(message)
+        # OSError's (errno, strerror) form sets both attributes.
+        super().__init__(errno, message)
         self.message = message
         self.status = status
         self.step = step
-        self.errno = errno
         self.address = address
         self.elapsed = elapsed
         self.classic_result = classic_result
@@ -318,7 +325,7 @@ class RequestError(Exception):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, ...]:
         # Exception's own reduction calls the class with args alone, which
         # lacks status and step: a copy, or an error pickled back from a
         # worker process, would fail to be made.
@@ -334,15 +341,15 @@ class Unresolved(RequestError):
     """The host name has no address (of the Client's family)."""
 
 
-class Refused(RequestError):
+class Refused(RequestError, ConnectionRefusedError):
     """Every address of the host refused the connection."""
 
 
-class Unreachable(RequestError):
+class Unreachable(RequestError, ConnectionError):
     """No route to the host or its network."""
 
 
-class TimedOut(RequestError):
+class TimedOut(RequestError, TimeoutError):
     """A limit ran out: the connect's, a wait's, or the whole call's."""
 
 
@@ -350,7 +357,7 @@ class Cancelled(RequestError):
     """The call's CancelToken was triggered."""
 
 
-class Closed(RequestError):
+class Closed(RequestError, ConnectionResetError):
     """The peer closed or reset the connection before the reply was complete."""
 
 
@@ -427,7 +434,7 @@ class _Ext:
             raise OSError(f"{lib._name}: rvz_options is {probe.size} bytes there, {ctypes.sizeof(_Options)} here; "
                           "this wrapper does not match the library")
 
-    def _function(self, name, restype, argtypes):
+    def _function(self, name: str, restype: Any, argtypes: List[Any]) -> _CFunction:
         function = getattr(self.lib, name)
         function.restype = restype
         function.argtypes = argtypes
@@ -435,13 +442,13 @@ class _Ext:
 
 
 _ext_lock = threading.Lock()
-_ext_loaded = {}
+_ext_loaded: Dict[int, _Ext] = {}
 
 
 def _ext_library(path: Optional[str]) -> _Ext:
     """The second interface's library at `path` (None: the usual search),
     one _Ext per loaded library, so that tokens and clients can be matched."""
-    lib = _load(path, "librovuzozivoze-ext", "ROVUZOZIVOZE_EXT_LIBRARY", _INSTALLED_EXT_LIBRARY, EXT_SONAME)
+    lib = _load(path, "librovuzozivoze-ext", "ROVUZOZIVOZE_EXT_LIBRARY", "ext_library", EXT_SONAME)
     with _ext_lock:
         ext = _ext_loaded.get(lib._handle)
         if ext is None:
@@ -451,17 +458,22 @@ def _ext_library(path: Optional[str]) -> _Ext:
 
 class CancelToken:
     """A cancel token of librovuzozivoze-ext: passed to calls of a Client,
-    trigger() ends every one of them that is waiting within about 50 ms with
-    Cancelled (its connection closed); a call started with the token
-    triggered sends nothing and raises Cancelled at once.
+    cancel() (or trigger(), the same) ends every one of them that is
+    waiting within about 50 ms with Cancelled (its connection closed); a
+    call started with the token cancelled sends nothing and raises
+    Cancelled at once. The cancelled property says whether it is.
 
     CancelToken(path=None): path as for Client; a token serves the Clients
-    of the same library. trigger() may be called from any thread or from a
+    of the same library. cancel() may be called from any thread or from a
     Python signal handler (a call on the main thread lets the handlers
-    run); reset() makes the token untriggered again and only while no call
+    run); reset() makes the token uncancelled again and only while no call
     uses it. close() (or the end of a with block, or the token being
     collected) releases it; a call still using it keeps it until the call
-    returns, and trigger() still ends that call.
+    returns, and cancel() still ends that call::
+
+        with CancelToken() as token:
+            threading.Timer(1.0, token.cancel).start()
+            client.remote_request(3, cancel=token)   # Cancelled after 1 s
     """
 
     def __init__(self, path: Optional[str] = None):
@@ -482,14 +494,18 @@ class CancelToken:
         # the calls on the main thread that use this one (each waits on a
         # token of its own, which trigger() triggers too).
         self._triggered = False
-        self._linked = set()
+        self._linked: Set[int] = set()
         self._handle = ext.cancel_new()
         if not self._handle:
             raise OSError("rvz_cancel_new failed: out of memory or descriptors")
 
-    def trigger(self) -> None:
+    def cancel(self) -> None:
         """Ends the calls waiting on this token (and those started with it),
         also after close() while a call still uses it."""
+        self.trigger()
+
+    def trigger(self) -> None:
+        """cancel() by its older name."""
         with self._lock:
             self._triggered = True
             handle = self._handle or self._pending_free
@@ -522,13 +538,20 @@ class CancelToken:
         """True once close() was called."""
         return not self._handle
 
+    @property
+    def cancelled(self) -> bool:
+        """True from cancel() (or trigger()) until reset()."""
+        with self._lock:
+            return self._triggered
+
     def __enter__(self) -> "CancelToken":
         return self
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         # Only a token nobody holds is collected, so no call uses it.
         if getattr(self, "_handle", None):
             self._ext.cancel_free(self._handle)
@@ -541,7 +564,7 @@ class CancelToken:
             if not self._handle:
                 raise ValueError("cancel: the token is closed")
             self._users += 1
-            return self._handle
+            return int(self._handle)
 
     def _link(self, ext: _Ext, handle: int) -> None:
         """Makes trigger() trigger `handle`, a call's own token, too (at once
@@ -566,7 +589,7 @@ class CancelToken:
                 self._ext.cancel_free(pending)
 
 
-def _seconds_ms(name: str, seconds, allow_zero: bool = False) -> int:
+def _seconds_ms(name: str, seconds: Any, allow_zero: bool = False) -> int:
     """A limit in seconds as the options' milliseconds, rounded up so that a
     small limit does not become 0 (which means none)."""
     if isinstance(seconds, bool) or not isinstance(seconds, numbers.Real):
@@ -579,7 +602,7 @@ def _seconds_ms(name: str, seconds, allow_zero: bool = False) -> int:
     return math.ceil(ms)
 
 
-def _in_range(name: str, value, low: int, high: int) -> int:
+def _in_range(name: str, value: Any, low: int, high: int) -> int:
     try:
         number = operator.index(value)
     except TypeError:
@@ -611,9 +634,10 @@ class Client:
     reply; None: no limit.
     close_pause: seconds of pause after the connection is closed (0: none).
     encoding: how str texts and hosts become bytes.
-    path: the shared object to load. Without it: the file named by the
-    environment variable ROVUZOZIVOZE_EXT_LIBRARY, the library installed
-    beside this module, then the SONAME librovuzozivoze-ext.so.1.
+    path: the shared object to load. Without it, as for Library: the
+    wheel's own copy, the file named by the environment variable
+    ROVUZOZIVOZE_EXT_LIBRARY, the library CMake's install recorded, then the
+    SONAME librovuzozivoze-ext.so.1 (rovuzozivoze-ext.dll on Windows).
 
     Calls block on the calling thread (the GIL is released meanwhile); any
     number of threads may use one Client at once. On the main thread the
@@ -649,7 +673,7 @@ class Client:
     @property
     def library_version(self) -> str:
         """The loaded librovuzozivoze-ext's version, e.g. "1.1.0"."""
-        return self._ext.version().decode("ascii", "replace")
+        return str(self._ext.version().decode("ascii", "replace"))
 
     def remote_request(self, selector: int, text1: Text = "", text2: Text = "", text3: Text = "",
                        byte1: int = 0, byte2: int = 0, cancel: Optional[CancelToken] = None) -> int:
@@ -700,20 +724,21 @@ class Client:
             raise TypeError(f"{name} must be str, bytes or None, not {type(text).__name__}")
         return text.encode(self.encoding)
 
-    def _remote_arguments(self, selector, text1, text2, text3, byte1, byte2):
-        arguments = [_in_range("selector", selector, 1, 8)]
+    def _remote_arguments(self, selector: int, text1: Text, text2: Text, text3: Text, byte1: int,
+                          byte2: int) -> _Prepared:
+        arguments: List[Any] = [_in_range("selector", selector, 1, 8)]
         for name, text in (("text1", text1), ("text2", text2), ("text3", text3)):
             data = self._bytes(name, text) or b""
             arguments += [data, len(data)]
         arguments += [_in_range("byte1", byte1, 0, 255), _in_range("byte2", byte2, 0, 255)]
         return self._ext.remote_request, self._ext.multi_remote_request, arguments
 
-    def _test_arguments(self, v1, v2, v3, v4):
-        values = [_in_range(name, value, _INT32_MIN, _INT32_MAX)
+    def _test_arguments(self, v1: int, v2: int, v3: int, v4: int) -> _Prepared:
+        values: List[Any] = [_in_range(name, value, _INT32_MIN, _INT32_MAX)
                   for name, value in (("v1", v1), ("v2", v2), ("v3", v3), ("v4", v4))]
         return self._ext.test_send, self._ext.multi_test_send, values
 
-    def _options(self, cancel) -> _Options:
+    def _options(self, cancel: Optional[CancelToken]) -> _Options:
         """A call's options; `cancel` checked, not yet set."""
         if cancel is not None and not isinstance(cancel, CancelToken):
             raise TypeError(f"cancel must be a CancelToken or None, not {type(cancel).__name__}")
@@ -728,7 +753,7 @@ class Client:
         options.close_pause_ms = self._close_pause_ms
         return options
 
-    def _call(self, prepared, cancel: Optional[CancelToken]) -> int:
+    def _call(self, prepared: _Prepared, cancel: Optional[CancelToken]) -> int:
         """One blocking call of the library; the answer, or the failure raised."""
         function, _, arguments = prepared
         options = self._options(cancel)
@@ -744,10 +769,10 @@ class Client:
             finally:
                 cancel._release()
         if status == 0:
-            return outcome.value
+            return int(outcome.value)
         raise _error(outcome)
 
-    def _call_interruptible(self, function, arguments, options: _Options, outcome: _Outcome,
+    def _call_interruptible(self, function: _CFunction, arguments: List[Any], options: _Options, outcome: _Outcome,
                             cancel: Optional[CancelToken]) -> int:
         """The call on a thread of its own, with a token of its own, while
         the main thread waits in short slices: Python runs signal handlers
@@ -761,10 +786,10 @@ class Client:
                 cancel._link(self._ext, token._handle)
             try:
                 options.cancel = token._handle
-                ended = {}
+                ended: Dict[str, Any] = {}
                 finished = threading.Event()
 
-                def work():
+                def work() -> None:
                     try:
                         ended["status"] = function(ctypes.byref(options), *arguments, ctypes.byref(outcome))
                     except BaseException as error:  # carried to the waiting thread
@@ -803,20 +828,23 @@ class Client:
             token.close()
         if "error" in ended:
             raise ended["error"]
-        return ended["status"]
+        return int(ended["status"])
 
-    async def _call_async(self, prepared, cancel: Optional[CancelToken]) -> int:
+    async def _call_async(self, prepared: _Prepared, cancel: Optional[CancelToken]) -> int:
         _, multi_function, arguments = prepared
         options = self._options(cancel)
         return await _LoopDriver.of(self._ext, asyncio.get_running_loop()).start(multi_function, arguments,
                                                                                   options, cancel)
 
 
+# A thread's signal mask, as pthread_sigmask gives it.
+_SignalMask = Set[Union[int, signal.Signals]]
+
 # How long the main thread waits for a call at a time, in seconds.
 _WAIT_SLICE = 0.05
 
 
-def _hold_signals():
+def _hold_signals() -> Optional[_SignalMask]:
     """Blocks every signal on this thread; what _release_signals takes back.
     None where signals cannot be masked (Windows: Ctrl-C does not break a
     wait there)."""
@@ -825,7 +853,7 @@ def _hold_signals():
     return signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
 
 
-def _release_signals(held) -> None:
+def _release_signals(held: Optional[_SignalMask]) -> None:
     """Restores the mask _hold_signals saved; a signal held meanwhile runs
     its handler now."""
     if held is not None:
@@ -856,7 +884,7 @@ def _error(outcome: _Outcome) -> Exception:
                            outcome.classic_result)
 
 
-def _result(outcome: _Outcome):
+def _result(outcome: _Outcome) -> Tuple[bool, Any]:
     """(True, the answer) or (False, the exception the blocking call raises)."""
     if outcome.status == 0:
         return True, outcome.value
@@ -878,7 +906,7 @@ class _Awaited:
 
     __slots__ = ("future", "token", "cancel", "driver", "ident")
 
-    def __init__(self, future: asyncio.Future, token: Optional[CancelToken], cancel: Optional[CancelToken],
+    def __init__(self, future: "asyncio.Future[int]", token: Optional[CancelToken], cancel: Optional[CancelToken],
                  driver: "_LoopDriver", ident: int):
         self.future = future
         self.token = token
@@ -886,7 +914,7 @@ class _Awaited:
         self.driver = weakref.ref(driver)
         self.ident = ident
 
-    def cancelled(self, future: asyncio.Future) -> None:
+    def cancelled(self, future: "asyncio.Future[int]") -> None:
         # The request ends at once; its outcome (cancelled) still comes out,
         # after which its token, if any, is freed, and is dropped.
         if not future.cancelled():
@@ -909,6 +937,12 @@ class _Awaited:
         self.token.close()
 
 
+def _step(awaitable: Awaitable[None]) -> None:
+    """Runs an async generator's asend() or aclose() to its first suspension
+    (StopIteration once it is through), outside any loop."""
+    cast("Coroutine[Any, Any, None]", awaitable).send(None)
+
+
 class _LoopDriver:
     """The awaited requests of one event loop (and one loaded library) on one
     rvz_multi handle. The loop watches the handle's descriptor and a timer
@@ -921,7 +955,8 @@ class _LoopDriver:
     generators, one of which is the driver's) or is collected."""
 
     _lock = threading.Lock()
-    _drivers: "weakref.WeakKeyDictionary" = weakref.WeakKeyDictionary()  # loop -> {_Ext: _LoopDriver}
+    _drivers: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, Dict[_Ext, _LoopDriver]]" = \
+        weakref.WeakKeyDictionary()  # loop -> {_Ext: _LoopDriver}
 
     @classmethod
     def of(cls, ext: _Ext, loop: asyncio.AbstractEventLoop) -> "_LoopDriver":
@@ -938,19 +973,19 @@ class _LoopDriver:
         self._ext = ext
         # Weak: the driver lives in the map as long as its loop, not longer.
         self._loop = weakref.ref(loop)
-        self._pending = {}  # id (the request's `user`) -> _Awaited
+        self._pending: Dict[int, _Awaited] = {}  # id (the request's `user`) -> _Awaited
         self._next_id = 0
         self._closed = False
         self._timer: Optional[asyncio.TimerHandle] = None
         self._perform_soon = False
         self._outcome = _Outcome()
         self._user = ctypes.c_void_p()
-        self._fd = None
-        self._shutdown = None
+        self._fd: Optional[int] = None
+        self._shutdown: Optional[AsyncGenerator[None, None]] = None
         # The fallback's: requests for its thread to start, the thread while
         # it runs, and whether it is to stop.
         self._handoff = threading.Lock()
-        self._starts = []
+        self._starts: List[Tuple[_CFunction, List[Any], _Options, int]] = []
         self._thread: Optional[threading.Thread] = None
         self._closing = False
         self._multi = ext.multi_new()
@@ -971,12 +1006,12 @@ class _LoopDriver:
         # it, and closing it at the loop's shutdown closes the driver.
         self._shutdown = _LoopDriver._until_shutdown(weakref.ref(self))
         try:
-            self._shutdown.asend(None).send(None)
+            _step(self._shutdown.asend(None))
         except StopIteration:
             pass
 
     @staticmethod
-    async def _until_shutdown(driver_ref):
+    async def _until_shutdown(driver_ref: "weakref.ReferenceType[_LoopDriver]") -> AsyncGenerator[None, None]:
         try:
             yield
         finally:
@@ -985,7 +1020,8 @@ class _LoopDriver:
                 driver._shutdown = None  # running now: not to be closed again
                 driver.close()
 
-    def start(self, function, arguments, options: _Options, cancel: Optional[CancelToken]) -> asyncio.Future:
+    def start(self, function: _CFunction, arguments: List[Any], options: _Options,
+              cancel: Optional[CancelToken]) -> "asyncio.Future[int]":
         """Starts a request (`function` rvz_multi_remote_request or
         rvz_multi_test_send); the future of its answer."""
         if self._closed:
@@ -1002,7 +1038,7 @@ class _LoopDriver:
         options.cancel = token._handle if token is not None else None
         self._next_id += 1
         ident = self._next_id
-        awaited = _Awaited(self._loop().create_future(), token, cancel, self, ident)
+        awaited = _Awaited(self._live_loop().create_future(), token, cancel, self, ident)
         self._pending[ident] = awaited
         if self._fd is None:
             self._hand_over(function, arguments, options, ident)
@@ -1015,7 +1051,7 @@ class _LoopDriver:
             # start may have queued an outcome or moved the timer.
             if not self._perform_soon:
                 self._perform_soon = True
-                self._loop().call_soon(self._perform)
+                self._live_loop().call_soon(self._perform)
         awaited.future.add_done_callback(awaited.cancelled)
         return awaited.future
 
@@ -1026,7 +1062,7 @@ class _LoopDriver:
         ext, multi, outcome, user = self._ext, self._multi, self._outcome, self._user
         ext.multi_perform(multi)
         while ext.multi_next(multi, ctypes.byref(outcome), ctypes.byref(user)):
-            self._settle(user.value, *_result(outcome))
+            self._settle(user.value or 0, *_result(outcome))
         self._arm()
 
     def _cancel(self, ident: int) -> None:
@@ -1035,7 +1071,7 @@ class _LoopDriver:
             return
         if self._ext.multi_cancel(self._multi, ident) and not self._perform_soon:
             self._perform_soon = True
-            self._loop().call_soon(self._perform)
+            self._live_loop().call_soon(self._perform)
 
     def _on_timer(self) -> None:
         self._timer = None
@@ -1050,7 +1086,7 @@ class _LoopDriver:
                 timer.cancel()
                 self._timer = None
             return
-        loop = self._loop()
+        loop = self._live_loop()
         due = loop.time() + ms / 1000.0
         if timer is not None:
             if timer.when() <= due:
@@ -1058,7 +1094,14 @@ class _LoopDriver:
             timer.cancel()
         self._timer = loop.call_at(due, self._on_timer)
 
-    def _settle(self, ident: int, ok: bool, payload) -> None:
+    def _live_loop(self) -> asyncio.AbstractEventLoop:
+        """The loop, which is alive whenever it runs the driver."""
+        loop = self._loop()
+        if loop is None:
+            raise RuntimeError("the event loop is gone")
+        return loop
+
+    def _settle(self, ident: int, ok: bool, payload: Any) -> None:
         awaited = self._pending.pop(ident, None)
         if awaited is None:
             return
@@ -1071,14 +1114,14 @@ class _LoopDriver:
         else:
             future.set_exception(payload)
 
-    def _settle_all(self, ended) -> None:
+    def _settle_all(self, ended: List[_Ended]) -> None:
         if not self._closed:
             for item in ended:
                 self._settle(*item)
 
     # The fallback: a thread of its own drives the handle.
 
-    def _hand_over(self, function, arguments, options: _Options, ident: int) -> None:
+    def _hand_over(self, function: _CFunction, arguments: List[Any], options: _Options, ident: int) -> None:
         with self._handoff:
             self._starts.append((function, arguments, options, ident))
             if self._thread is None:
@@ -1095,17 +1138,17 @@ class _LoopDriver:
                 if self._closing or not (starts or ext.multi_running(multi)):
                     self._thread = None
                     return
-            ended = []
+            ended: List[_Ended] = []
             for function, arguments, options, ident in starts:
                 if function(multi, ctypes.byref(options), *arguments, ident) != 0:
                     ended.append((ident, False, MemoryError("rvz_multi: out of memory")))
             ext.multi_wait(multi, _FALLBACK_SLICE_MS)
             while ext.multi_next(multi, ctypes.byref(outcome), ctypes.byref(user)):
-                ended.append((user.value,) + _result(outcome))
+                ended.append((user.value or 0,) + _result(outcome))
             if ended:
                 self._hand_back(ended)
 
-    def _hand_back(self, ended) -> None:
+    def _hand_back(self, ended: List[_Ended]) -> None:
         loop = self._loop()
         try:
             if loop is None:
@@ -1155,10 +1198,10 @@ class _LoopDriver:
             # Closed here, so that it is not left for the loop to close
             # (which may no longer run).
             try:
-                shutdown.aclose().send(None)
+                _step(shutdown.aclose())
             except (StopIteration, RuntimeError):
                 pass
 
-    def __del__(self):
+    def __del__(self) -> None:
         if getattr(self, "_multi", None):
             self.close()

@@ -10,20 +10,20 @@ and stops it again::
 
     def test_sends_the_name():
         with StandIn(value=42) as service:
-            client = Client(port=service.port, timeout=2.0)
-            assert client.remote_request(3, text1="ab") == 42
+            assert service.client().remote_request(3, text1="ab") == 42
             [entry] = service.journal
-        assert entry["selector"] == 3 and entry["text1"] == "ab"
+        assert entry.selector == 3 and entry.text1 == b"ab"
 
-With Client(port=service.port) the test needs no services entry. The
-journal's entries are dicts with the members the service documents
-(rovuzozivoze-server(1)): "kind" ("remote-req", "test-send" or
-"malformed"), "selector", "text1" .. "text3" (byte for character) and
-"text1_hex" .. "text3_hex", "byte1", "byte2", "value1" .. "value4",
-"frame", "reply", "fault", "problem", "time" and "peer".
+service.client() is a Client on the service's port, so the test needs no
+services entry. The journal's entries are JournalEntry objects: the texts,
+frame and reply as bytes (entry.text1), and by key the members of the
+service's JSON line (rovuzozivoze-server(1)) as it wrote them (entry["kind"]).
+Under pytest the fixtures of rovuzozivoze.pytest_plugin start and stop
+StandIns for each test.
 """
 
 import errno
+import functools
 import json
 import os
 import shutil
@@ -32,16 +32,14 @@ import subprocess
 import sys
 import tempfile
 import time
-from typing import List, Optional, Sequence
+from types import TracebackType
+from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Sequence, Type
 
-__all__ = ["StandIn", "StandInError", "find_server"]
+from . import Client, _locate
+
+__all__ = ["JournalEntry", "StandIn", "StandInError", "find_server"]
 
 SERVER = "rovuzozivoze-server.exe" if sys.platform == "win32" else "rovuzozivoze-server"
-
-# The service installed with this package: a path relative to this file (or
-# absolute), written by the install; None in the build tree and where the
-# tools were not built.
-_INSTALLED_SERVER: Optional[str] = @ROVUZOZIVOZE_PYTHON_SERVER@
 
 
 class StandInError(RuntimeError):
@@ -60,10 +58,15 @@ class StandInError(RuntimeError):
 def find_server(path: Optional[str] = None) -> str:
     """The rovuzozivoze-server program StandIn runs.
 
-    path, when given, is that program; else the environment variable
-    ROVUZOZIVOZE_SERVER names it; else the one installed with this package;
-    else the first on PATH. Raises FileNotFoundError naming where it looked.
+    path, when given, is that program; else the copy a wheel carries in the
+    package's _libs folder; else the one the environment variable
+    ROVUZOZIVOZE_SERVER names; else the one CMake's install recorded beside
+    this package; else the first on PATH. Raises FileNotFoundError naming
+    where it looked.
     """
+    own = _locate.bundled(SERVER) if path is None else None
+    if own is not None and os.access(own, os.X_OK):
+        return own
     explicit = path if path is not None else os.environ.get("ROVUZOZIVOZE_SERVER")
     if explicit:
         if os.path.isfile(explicit) and os.access(explicit, os.X_OK):
@@ -71,9 +74,9 @@ def find_server(path: Optional[str] = None) -> str:
         source = "server=" if path is not None else "ROVUZOZIVOZE_SERVER"
         raise FileNotFoundError(errno.ENOENT, f"{SERVER} not found: {explicit} (given by {source}) is not an "
                                 "executable file", explicit)
-    tried = []
-    if _INSTALLED_SERVER:
-        installed = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), _INSTALLED_SERVER))
+    tried = [] if own is None else [own]
+    installed = _locate.recorded("server")
+    if installed is not None:
         if os.path.isfile(installed) and os.access(installed, os.X_OK):
             return installed
         tried.append(installed)
@@ -83,6 +86,119 @@ def find_server(path: Optional[str] = None) -> str:
     tried.append("PATH")
     raise FileNotFoundError(errno.ENOENT, f"{SERVER} not found; looked in " + ", ".join(tried) +
                             " (install rovuzozivoze's tools, pass server=, or set ROVUZOZIVOZE_SERVER)", SERVER)
+
+
+def _hex(text: Any) -> Optional[bytes]:
+    return bytes.fromhex(text) if isinstance(text, str) else None
+
+
+def _integer(value: Any) -> Optional[int]:
+    return value if isinstance(value, int) and not isinstance(value, bool) else None
+
+
+class JournalEntry(Mapping[str, Any]):
+    """One request the stand-in service read: one line of its journal.
+
+    Read by key, it is the line's JSON object as the service wrote it
+    (entry["selector"], entry["text1_hex"]; see rovuzozivoze-server(1)).
+    The attributes give the same fields typed: text1 .. text3, frame and
+    reply as the exact bytes (from their hexadecimal members), the numbers
+    as int, and None for a field the request kind does not have.
+    """
+
+    __slots__ = ("_fields",)
+
+    def __init__(self, fields: Mapping[str, Any]):
+        self._fields: Dict[str, Any] = dict(fields)
+
+    def __getitem__(self, key: str) -> Any:
+        return self._fields[key]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._fields)
+
+    def __len__(self) -> int:
+        return len(self._fields)
+
+    def __repr__(self) -> str:
+        return f"JournalEntry({self._fields!r})"
+
+    @property
+    def kind(self) -> str:
+        """"remote-req", "test-send" or "malformed"."""
+        return str(self._fields.get("kind", ""))
+
+    @property
+    def selector(self) -> Optional[int]:
+        """A remote request's selector."""
+        return _integer(self._fields.get("selector"))
+
+    @property
+    def text1(self) -> Optional[bytes]:
+        """A remote request's first text, byte for byte."""
+        return _hex(self._fields.get("text1_hex"))
+
+    @property
+    def text2(self) -> Optional[bytes]:
+        """A remote request's second text, byte for byte."""
+        return _hex(self._fields.get("text2_hex"))
+
+    @property
+    def text3(self) -> Optional[bytes]:
+        """A remote request's third text, byte for byte."""
+        return _hex(self._fields.get("text3_hex"))
+
+    @property
+    def byte1(self) -> Optional[int]:
+        """A remote request's first byte."""
+        return _integer(self._fields.get("byte1"))
+
+    @property
+    def byte2(self) -> Optional[int]:
+        """A remote request's second byte."""
+        return _integer(self._fields.get("byte2"))
+
+    @property
+    def value1(self) -> Optional[int]:
+        """A test-send's first value."""
+        return _integer(self._fields.get("value1"))
+
+    @property
+    def value2(self) -> Optional[int]:
+        """A test-send's second value."""
+        return _integer(self._fields.get("value2"))
+
+    @property
+    def value3(self) -> Optional[int]:
+        """A test-send's third value."""
+        return _integer(self._fields.get("value3"))
+
+    @property
+    def value4(self) -> Optional[int]:
+        """A test-send's fourth value."""
+        return _integer(self._fields.get("value4"))
+
+    @property
+    def frame(self) -> Optional[bytes]:
+        """The request's bytes as read."""
+        return _hex(self._fields.get("frame"))
+
+    @property
+    def reply(self) -> Optional[bytes]:
+        """The reply's bytes as sent (None when it sent none)."""
+        return _hex(self._fields.get("reply"))
+
+    @property
+    def fault(self) -> Optional[str]:
+        """The fault mode applied to the request ("none" when none)."""
+        fault = self._fields.get("fault")
+        return fault if isinstance(fault, str) else None
+
+    @property
+    def problem(self) -> Optional[str]:
+        """What was wrong with a malformed request, else None."""
+        problem = self._fields.get("problem")
+        return problem if isinstance(problem, str) else None
 
 
 class StandIn:
@@ -126,7 +242,7 @@ class StandIn:
                  listen: Optional[str] = None, server: Optional[str] = None, start_timeout: float = 10.0,
                  stop_timeout: float = 5.0):
         if host is None:
-            host = {None: "127.0.0.1", "::": "::1", "0.0.0.0": "127.0.0.1"}.get(listen, listen)
+            host = {"::": "::1", "0.0.0.0": "127.0.0.1"}.get(listen or "", listen or "127.0.0.1")
         self.host: str = host
         """The address a client reaches the service at."""
         self.start_timeout = start_timeout
@@ -143,7 +259,7 @@ class StandIn:
             self._arguments += ["--read-limit", str(max(1, round(read_limit * 1000)))]
         if log_frames:
             self._arguments.append("--log-frames")
-        self._process: Optional[subprocess.Popen] = None
+        self._process: "Optional[subprocess.Popen[bytes]]" = None
         self._folder: Optional[str] = None
         self._port: Optional[int] = None
         self._journal_text = ""
@@ -171,13 +287,20 @@ class StandIn:
         return self._process.pid if self._process is not None else None
 
     @property
-    def journal(self) -> List[dict]:
-        """Every request the service has read so far, one dict per request,
-        oldest first: the journal's lines as they are now (a line still
-        being written is left for the next read)."""
+    def journal(self) -> List[JournalEntry]:
+        """Every request the service has read so far, one JournalEntry per
+        request, oldest first: the journal's lines as they are now (a line
+        still being written is left for the next read)."""
         text = self._read("journal.jsonl") if self._process is not None else self._journal_text
         complete = text[:text.rfind("\n") + 1]
-        return [json.loads(line) for line in complete.splitlines() if line]
+        return [JournalEntry(json.loads(line)) for line in complete.splitlines() if line]
+
+    def client(self, **options: Any) -> Client:
+        """A Client on the running service: its host and port, a 5 s limit
+        on each call; `options` are Client's and replace those."""
+        arguments: Dict[str, Any] = {"host": self.host, "port": self.port, "timeout": 5.0}
+        arguments.update(options)
+        return Client(**arguments)
 
     @property
     def log(self) -> str:
@@ -208,7 +331,7 @@ class StandIn:
         while not os.path.exists(port_file):
             returncode = self._process.poll()
             if returncode is not None or time.monotonic() >= deadline:
-                self._end(self._process.kill)
+                self._end(self._process, self._process.kill)
                 message = (f"{program} exited with status {returncode} before it listened" if returncode is not None
                            else f"{program} did not listen within {self.start_timeout} s")
                 raise StandInError(message, returncode, self._log_text)
@@ -222,15 +345,19 @@ class StandIn:
         within stop_timeout (killed is then True). Keeps its journal and
         log, removes its files, and returns its exit status. Does nothing
         when it is not running."""
-        if self._process is not None:
-            self._end(self._process.terminate if sys.platform == "win32"
-                      else lambda: self._process.send_signal(signal.SIGTERM))
+        process = self._process
+        if process is not None:
+            if sys.platform == "win32":
+                self._end(process, process.terminate)
+            else:
+                self._end(process, functools.partial(process.send_signal, signal.SIGTERM))
         return self.returncode
 
     def __enter__(self) -> "StandIn":
         return self.start()
 
-    def __exit__(self, kind, error, traceback) -> None:
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         self.stop()
         if error is not None:
             return  # the test's own failure says more
@@ -241,11 +368,10 @@ class StandIn:
             raise StandInError(f"the stand-in service ended with status {self.returncode}", self.returncode,
                                self._log_text)
 
-    def _end(self, ask) -> None:
+    def _end(self, process: "subprocess.Popen[bytes]", ask: Callable[[], None]) -> None:
         """Asks the running process to end (ask()), kills it if it has not
         within stop_timeout, then keeps its files' last state and removes
         them."""
-        process = self._process
         if process.poll() is None:
             ask()
             try:
