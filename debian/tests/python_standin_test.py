@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""rovuzozivoze.testing's StandIn as a host application's tests use it."""
+"""rovuzozivoze.testing's StandIn and the pytest fixtures, as a host application's tests use them."""
+
+import pytest
 
 from rovuzozivoze import Client
 from rovuzozivoze.testing import StandIn, find_server
@@ -23,3 +25,9 @@ def test_a_refusing_service_refuses():
         assert not Client(port=service.port, timeout=2.0).test_send(1, 2, 3, 4)
         [entry] = service.journal
     assert entry["kind"] == "test-send" and entry["value4"] == 4
+
+
+@pytest.mark.standin(value=7)
+def test_the_fixture_from_the_package_entry_point(standin):
+    assert standin.client().remote_request(2, text1="x") == 7
+    assert standin.journal[0]["text1_hex"] == "78"
