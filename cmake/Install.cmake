@@ -80,6 +80,10 @@ foreach(tool rovuzozivoze-cli rovuzozivoze-server)
     endif()
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
     rovuzozivoze_install_man(${tool} 1 tools)
+    # bash-completion loads a command's completion by its name: one file
+    # serves both tools.
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/rovuzozivoze.bash
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${tool} COMPONENT tools)
   endif()
 endforeach()
 

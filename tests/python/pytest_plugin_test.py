@@ -35,7 +35,8 @@ def test_standin_answers_and_journals_each_request(standin):
         ("test-send", 1, -1, None, None)
     # By key, the service's own JSON members.
     assert (remote["selector"], remote["text1_hex"], test_send["value3"]) == (3, "534b552dc3bc", 3)
-    assert remote["text1"] in ("SKU-\u00c3\u00bc", "SKU-\u00fc")  # byte for character, or UTF-8
+    # The service writes a text as UTF-8 when its bytes are UTF-8, else null.
+    assert (remote["text1"], remote["text3"]) == ("SKU-\u00fc", None)
 
 
 @pytest.mark.standin(value=7, refuse=True)

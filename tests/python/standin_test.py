@@ -111,8 +111,9 @@ def test_a_fault_mode_shows_in_the_journal(fault, outcome, sent):
 
 
 def test_the_journal_holds_every_field_the_client_sent():
-    texts = (b"a\0b", "\0\u00e9", b"")
-    sent = (b"a\0b", b"\0\xc3\xa9", b"")
+    texts = (b"a\0b", "\0\u00e9", b"\xff")
+    sent = (b"a\0b", b"\0\xc3\xa9", b"\xff")
+    spelt = ("a\0b", "\0\u00e9", None)  # the text the bytes spell in UTF-8, if any
     with StandIn(value=1234) as service:
         c = client(service)
         assert c.remote_request(7, *texts, byte1=255, byte2=0) == 1234
@@ -120,9 +121,9 @@ def test_the_journal_holds_every_field_the_client_sent():
         remote, test_send = service.journal
     assert remote["type"] == 1 and remote["kind"] == "remote-req"
     assert (remote["selector"], remote["byte1"], remote["byte2"]) == (7, 255, 0)
-    for number, data in enumerate(sent, 1):
+    for number, (data, text) in enumerate(zip(sent, spelt), 1):
         assert bytes.fromhex(remote[f"text{number}_hex"]) == data
-        assert remote[f"text{number}"] == data.decode("latin-1")  # byte for character
+        assert remote[f"text{number}"] == text
     assert bytes.fromhex(remote["frame"]) == remote_frame(7, sent, 255, 0)
     assert bytes.fromhex(remote["reply"]) == reply_frame(1, 1234)
     assert (remote["fault"], remote["problem"]) == ("none", None)

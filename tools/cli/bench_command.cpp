@@ -134,12 +134,11 @@ private:
 
     void Start() {
         const Request& r = m_bench.request;
-        // The low 8 bits of each byte, as remote-req sends them.
         const int started =
             r.command == Command::RemoteReq
                 ? rvz_multi_remote_request(m_multi, &m_options, r.selector, r.text1.data(), r.text1.size(),
                                            r.text2.data(), r.text2.size(), r.text3.data(), r.text3.size(),
-                                           r.byte1 & 0xFF, r.byte2 & 0xFF, nullptr)
+                                           r.byte1, r.byte2, nullptr)
                 : rvz_multi_test_send(m_multi, &m_options, r.values[0], r.values[1], r.values[2], r.values[3],
                                       nullptr);
         if (started != 0) {
@@ -238,8 +237,8 @@ BenchParse ParseBenchArguments(std::span<const std::string> args) {
         RemoteOnly(tools::TextOption("--text1", &request.text1), &remoteOnly),
         RemoteOnly(tools::TextOption("--text2", &request.text2), &remoteOnly),
         RemoteOnly(tools::TextOption("--text3", &request.text3), &remoteOnly),
-        RemoteOnly(tools::IntOption("--byte1", &request.byte1), &remoteOnly),
-        RemoteOnly(tools::IntOption("--byte2", &request.byte2), &remoteOnly),
+        RemoteOnly(ByteOption("--byte1", &request.byte1), &remoteOnly),
+        RemoteOnly(ByteOption("--byte2", &request.byte2), &remoteOnly),
         tools::IntOption("--concurrency", &concurrency, 1, kBenchMaxConcurrency),
         tools::SecondsOption("--duration", &bench.durationMs, kMaxTimeoutSeconds),
         tools::IntOption("--requests", &bench.requests, 1, INT_MAX),

@@ -43,14 +43,15 @@ std::vector<tools::OptionSpec> OptionsFor(Command command, Request* request) {
         tools::IntOption("--port", &request->port, 1, 65535),
         tools::FlagOption("-4", &request->ipv4Only),
         tools::FlagOption("-6", &request->ipv6Only),
+        tools::FlagOption("--json", &request->json),
     };
     if (command == Command::Diagnose) options.push_back(tools::IntOption("--remote", &request->remote, 1, 8));
     if (command == Command::RemoteReq || command == Command::Diagnose) {
         options.push_back(tools::TextOption("--text1", &request->text1));
         options.push_back(tools::TextOption("--text2", &request->text2));
         options.push_back(tools::TextOption("--text3", &request->text3));
-        options.push_back(tools::IntOption("--byte1", &request->byte1));
-        options.push_back(tools::IntOption("--byte2", &request->byte2));
+        options.push_back(ByteOption("--byte1", &request->byte1));
+        options.push_back(ByteOption("--byte2", &request->byte2));
     }
     return options;
 }
@@ -89,6 +90,21 @@ ParseResult ParseInfoCommand(const std::string& name, std::span<const std::strin
 }
 
 }  // namespace
+
+tools::OptionSpec ByteOption(std::string_view name, int* target) {
+    return {name, true, [name, target](std::string_view text) {
+                int value = 0;
+                std::string error = tools::ParseIntArgument(name, text, INT_MIN, INT_MAX, &value);
+                if (!error.empty()) return error;
+                if (value < 0 || value > 255) {
+                    return std::string(name) + ": '" + std::string(text) + "' is outside 0..255; the classic " +
+                           "functions send only its low 8 bits, " + std::to_string(value & 0xFF) +
+                           ": give that";
+                }
+                *target = value;
+                return std::string();
+            }};
+}
 
 ParseResult ParseArguments(std::span<const std::string> args) {
     if (args.empty()) return Failure("no command given");

@@ -7,6 +7,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "common/option_scan.h"
 
 namespace cli {
 
@@ -38,6 +41,8 @@ struct Request {
     // diagnose: the selector of a remote request (with the texts and bytes
     // above) to send in place of the test-send
     std::optional<int> remote;
+    // remote-req, test-send, diagnose: the outcome as one JSON object on stdout
+    bool json = false;
 };
 
 struct ParseResult {
@@ -45,6 +50,11 @@ struct ParseResult {
     Request request;
     std::string error;  // one line, when !ok
 };
+
+// --byte1 or --byte2: 0..255. The classic functions take an int and send
+// its low 8 bits; the client refuses what they would cut, and says what
+// they would have sent.
+tools::OptionSpec ByteOption(std::string_view name, int* target);
 
 // `args` are the arguments after the program name.
 ParseResult ParseArguments(std::span<const std::string> args);

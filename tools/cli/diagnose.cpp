@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/ext_call.h"
+#include "cli/outcome_json.h"
 #include "cli/request_bytes.h"
 #include "cli/result_wording.h"
 #include "common/error_name.h"
@@ -28,25 +29,36 @@ constexpr int kAddressInUse = EADDRINUSE;
 #endif
 
 
+// The steps checked, in order, printed once all are: one line each, or
+// with --json one object.
 class StepReport {
 public:
-    StepReport(std::ostream& out, const rvz_outcome& outcome) : m_out(out), m_outcome(outcome) {}
+    explicit StepReport(const rvz_outcome& outcome) : m_outcome(outcome) {}
     bool Pass(const char* step, const std::string& detail) {
-        m_out << "[ok]   " << step << ": " << detail << std::endl;
+        m_steps.push_back({step, true, detail});
         return true;
     }
     bool Fail(const char* step, const std::string& detail) {
-        m_out << "[FAIL] " << step << ": " << detail << Took() << std::endl;
+        m_steps.push_back({step, false, detail});
         return false;
     }
-    // The last line when every step passed.
-    bool PassLast(const char* step, const std::string& detail) { return Pass(step, detail + Took()); }
+    // The last line (the step that failed, or the reply) with the call's time.
+    void PrintText(std::ostream& out) const {
+        for (std::size_t i = 0; i < m_steps.size(); ++i) {
+            const CheckedStep& step = m_steps[i];
+            out << (step.passed ? "[ok]   " : "[FAIL] ") << step.name << ": " << step.detail
+                << (i + 1 == m_steps.size() ? Took() : "") << std::endl;
+        }
+    }
+    void PrintJson(std::ostream& out, bool passed) const {
+        out << DiagnoseJson(m_outcome, m_steps, passed) << std::flush;
+    }
 
 private:
     std::string Took() const { return "; the call took " + std::to_string(m_outcome.elapsed_ms) + " ms"; }
 
-    std::ostream& m_out;
     const rvz_outcome& m_outcome;
+    std::vector<CheckedStep> m_steps;
 };
 
 // What diagnose knows of the request besides its outcome.
@@ -162,11 +174,11 @@ bool JudgeReply(const rvz_outcome& outcome, const Sent& sent, std::uint32_t requ
                                                                                                   : "test-send") +
                                         " must have type " + std::to_string(requestType));
     }
-    if (requestType == sim::MSG_REMOTE_REQ) return report.PassLast("reply", shape + ": the service's answer");
+    if (requestType == sim::MSG_REMOTE_REQ) return report.Pass("reply", shape + ": the service's answer");
     if (outcome.value != 0) {
         return report.Fail("reply", shape + ": well formed, but the service refused the test-send (only 0 accepts)");
     }
-    return report.PassLast("reply", shape + ": the service accepted the test-send");
+    return report.Pass("reply", shape + ": the service accepted the test-send");
 }
 
 // The services entry and its port, or the port given.
@@ -270,7 +282,16 @@ int RunDiagnose(const Request& request, rvz_cancel* cancel, std::ostream& out) {
         sent.frame = TestSendBytes(zeros);
         outcome = SendTestSend(options, zeros);
     }
-    StepReport report(out, outcome);
+    StepReport report(outcome);
+    const auto finish = [&](bool passed) {
+        if (request.json) {
+            report.PrintJson(out, passed);
+        } else {
+            report.PrintText(out);
+        }
+        if (passed) return kExitAnswer;
+        return outcome.status == RVZ_CANCELLED ? kExitInterrupted : kExitFailure;
+    };
     if (outcome.status == RVZ_BAD_ARGUMENT) {
         const std::size_t body = sent.frame.size() - sim::SIM_HEADER_SIZE;
         report.Fail(sent.step, body > sim::SIM_MAX_BODY
@@ -279,10 +300,9 @@ int RunDiagnose(const Request& request, rvz_cancel* cancel, std::ostream& out) {
                                          " + their lengths must stay at or below " + std::to_string(sim::SIM_MAX_BODY) +
                                          " bytes)"
                                    : std::string(outcome.message));
-        return kExitFailure;
+        return finish(false);
     }
-    if (Explain(request, outcome, sent, requestType, report)) return kExitAnswer;
-    return outcome.status == RVZ_CANCELLED ? kExitInterrupted : kExitFailure;
+    return finish(Explain(request, outcome, sent, requestType, report));
 }
 
 }  // namespace cli

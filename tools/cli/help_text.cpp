@@ -11,11 +11,11 @@ namespace {
 
 const char kRemoteReqUsage[] =
     "usage: rovuzozivoze-cli remote-req SELECTOR [--host H] [--port N] [-4 | -6] [--text1 T] [--text2 T]\n"
-    "                                   [--text3 T] [--byte1 N] [--byte2 N] [--timeout SECONDS]\n";
+    "                                   [--text3 T] [--byte1 N] [--byte2 N] [--timeout SECONDS] [--json]\n";
 const char kTestSendUsage[] =
-    "usage: rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--port N] [-4 | -6] [--timeout SECONDS]\n";
+    "usage: rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--port N] [-4 | -6] [--timeout SECONDS] [--json]\n";
 const char kDiagnoseUsage[] =
-    "usage: rovuzozivoze-cli diagnose [--host H] [--port N] [-4 | -6] [--timeout SECONDS]\n"
+    "usage: rovuzozivoze-cli diagnose [--host H] [--port N] [-4 | -6] [--timeout SECONDS] [--json]\n"
     "                                [--remote SELECTOR [--text1 T] [--text2 T] [--text3 T] [--byte1 N] [--byte2 N]]\n";
 
 std::string Seconds(int seconds) { return std::to_string(seconds) + " s"; }
@@ -28,6 +28,11 @@ const char kAddressOptions[] =
     "-4, -6             only the host's IPv4 (-4) or IPv6 (-6) addresses; the numbers -4 and -6\n"
     "                   go after '--'\n";
 const char kHelpOption[] = "-h, --help         this text\n";
+const char kJsonOption[] =
+    "--json             print the whole outcome on stdout instead, as one JSON object on one line:\n"
+    "                   command, status, step, value, reply_type, system_error,\n"
+    "                   system_error_name, address, message, elapsed_ms, classic_result (null\n"
+    "                   where absent); the exit status stays the same\n";
 
 std::string TimeoutOption() {
     return "--timeout SECONDS  the limit of the whole request (0.001.." + std::to_string(kMaxTimeoutSeconds) +
@@ -42,7 +47,8 @@ std::string RemoteRequestOptions() {
     return "--text1 T          the first text, sent as given, without terminator; omitted: empty\n"
            "--text2 T          the second text, the same way\n"
            "--text3 T          the third text, the same way\n"
-           "--byte1 N          an integer whose low 8 bits are sent; omitted: 0\n"
+           "--byte1 N          the first byte, 0..255 (the classic functions send an int's low 8\n"
+           "                   bits: give those); omitted: 0\n"
            "--byte2 N          the second byte, the same way\n";
 }
 
@@ -59,9 +65,9 @@ const char kRequestExits[] =
 
 const char kSynopsis[] =
     "usage: rovuzozivoze-cli remote-req SELECTOR [--host H] [--port N] [-4 | -6] [--text1 T] [--text2 T]\n"
-    "                                   [--text3 T] [--byte1 N] [--byte2 N] [--timeout SECONDS]\n"
-    "       rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--port N] [-4 | -6] [--timeout SECONDS]\n"
-    "       rovuzozivoze-cli diagnose [--host H] [--port N] [-4 | -6] [--timeout SECONDS]\n"
+    "                                   [--text3 T] [--byte1 N] [--byte2 N] [--timeout SECONDS] [--json]\n"
+    "       rovuzozivoze-cli test-send V1 V2 V3 V4 [--host H] [--port N] [-4 | -6] [--timeout SECONDS] [--json]\n"
+    "       rovuzozivoze-cli diagnose [--host H] [--port N] [-4 | -6] [--timeout SECONDS] [--json]\n"
     "                                [--remote SELECTOR [--text1 T] [--text2 T] [--text3 T] [--byte1 N] [--byte2 N]]\n"
     "       rovuzozivoze-cli bench remote-req SELECTOR ... | test-send V1 V2 V3 V4 [--concurrency N]\n"
     "                              [--duration SECONDS | --requests N] [--pause MS] [--json] ...\n"
@@ -101,7 +107,8 @@ std::string CommandHelp(Command command) {
                    kRequestOutput +
                    "\n"
                    "SELECTOR           1..8; any other is passed on, and the library refuses it (-1)\n" +
-                   kAddressOptions + RemoteRequestOptions() + TimeoutOption() + kHelpOption + "\n" + kRequestExits;
+                   kAddressOptions + RemoteRequestOptions() + TimeoutOption() + kJsonOption + kHelpOption + "\n" +
+                   kRequestExits;
         case Command::TestSend:
             return std::string(kTestSendUsage) +
                    "\n"
@@ -110,7 +117,7 @@ std::string CommandHelp(Command command) {
                    kRequestOutput +
                    "\n"
                    "V1 V2 V3 V4        four decimal integers that fit an int (negative ones too)\n" +
-                   kAddressOptions + TimeoutOption() + kHelpOption + "\n" + kRequestExits;
+                   kAddressOptions + TimeoutOption() + kJsonOption + kHelpOption + "\n" + kRequestExits;
         case Command::Diagnose:
             return std::string(kDiagnoseUsage) +
                    "\n"
@@ -125,7 +132,12 @@ std::string CommandHelp(Command command) {
                    " (a request function allows " + Seconds(sim::SIM_REQUEST_TIMEOUT) + ")\n" +
                    "--remote SELECTOR  send a remote request with this selector (1..8) instead;\n"
                    "                   the texts and bytes below need it\n" +
-                   RemoteRequestOptions() + kHelpOption +
+                   RemoteRequestOptions() +
+                   "--json             print one JSON object on one line instead: the outcome's members as\n"
+                   "                   remote-req --json prints them, then passed (true or false) and\n"
+                   "                   steps, each with name, passed and detail, up to the first that\n"
+                   "                   failed\n" +
+                   kHelpOption +
                    "\n"
                    "exit status: 0 every step passed, 1 a step failed, 2 a usage error (nothing was sent),\n"
                    "             130 cancelled by Ctrl-C\n";

@@ -19,6 +19,7 @@
 #include "cli/ext_call.h"
 #include "cli/help_text.h"
 #include "cli/interrupt.h"
+#include "cli/outcome_json.h"
 #include "cli/result_wording.h"
 #include "cli/waiting_call.h"
 #include "rovuzozivoze_ext.h"
@@ -53,8 +54,15 @@ rvz_outcome Call(const cli::Request& request, const std::function<rvz_outcome(co
     return outcome;
 }
 
-int Report(const rvz_outcome& outcome, const cli::Verdict& verdict) {
-    std::cout << outcome.classic_result << std::endl;
+// stdout: the classic result, or with --json the whole outcome; stderr: its
+// meaning either way.
+int Report(const cli::Request& request, const rvz_outcome& outcome, const cli::Verdict& verdict) {
+    if (request.json) {
+        std::cout << cli::OutcomeJson(request.command == cli::Command::RemoteReq ? "remote-req" : "test-send", outcome)
+                  << std::flush;
+    } else {
+        std::cout << outcome.classic_result << std::endl;
+    }
     std::cerr << verdict.meaning << std::flush;
     return verdict.exitStatus;
 }
@@ -72,14 +80,14 @@ int Run(const cli::Request& request) {
                 return cli::SendRemoteRequest(options, request, request.selector);
             });
             const std::size_t textBytes = request.text1.size() + request.text2.size() + request.text3.size();
-            return Report(outcome, cli::DescribeRemoteReqOutcome(outcome, textBytes,
+            return Report(request, outcome, cli::DescribeRemoteReqOutcome(outcome, textBytes,
                                                                  cli::DiagnoseCommand(request, request.selector),
                                                                  request.timeoutMs));
         }
         case cli::Command::TestSend: {
             const rvz_outcome outcome = Call(
                 request, [&request](const rvz_options& options) { return cli::SendTestSend(options, request.values); });
-            return Report(outcome, cli::DescribeTestSendOutcome(outcome, cli::DiagnoseCommand(request, std::nullopt),
+            return Report(request, outcome, cli::DescribeTestSendOutcome(outcome, cli::DiagnoseCommand(request, std::nullopt),
                                                                 request.timeoutMs));
         }
         case cli::Command::Diagnose:

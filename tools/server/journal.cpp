@@ -7,8 +7,11 @@
 #include <system_error>
 
 #include "rovuzozivoze/protocol.h"
-#include "server/json_text.h"
+#include "common/json_text.h"
 #include "server/server_log.h"
+
+using tools::HexCompact;
+using tools::JsonString;
 
 namespace server {
 
@@ -76,7 +79,9 @@ std::string AnsweredEntry(const std::string& peer, std::span<const std::uint8_t>
         object.Text("kind", "remote-req").Number("selector", request.selector);
         static const char* const kTextNames[][2] = {{"text1", "text1_hex"}, {"text2", "text2_hex"}, {"text3", "text3_hex"}};
         for (std::size_t i = 0; i < request.texts.size(); ++i) {
-            object.Text(kTextNames[i][0], request.texts[i]).Text(kTextNames[i][1], HexCompact(request.texts[i]));
+            // The text only where the bytes spell one; _hex has them all.
+            object.Raw(kTextNames[i][0], tools::JsonUtf8OrNull(request.texts[i]))
+                .Text(kTextNames[i][1], HexCompact(request.texts[i]));
         }
         object.Number("byte1", request.byte1).Number("byte2", request.byte2);
     }

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/services_file.h"
 #include "rovuzozivoze/protocol.h"
 #include "rovuzozivoze/platform.h"
+#include "server/command_child.h"
 #include "server/journal.h"
 #include "server/port_file.h"
 #include "server/server_config.h"
@@ -42,11 +45,50 @@ struct OutputsWritten {
     }
 };
 
+// --exec: serves while the command runs, passing the stop signals on to
+// it, and ends with its exit status once it has ended and the service has
+// stopped.
+int ServeBeside(server::Service& service, const std::vector<std::string>& command) {
+    const auto report = [](const std::string& reason) {
+        server::StderrChannel().Write("rovuzozivoze-server: " + reason + "\n");
+    };
+    server::CommandChild child;
+    std::string error = service.ForwardSignals([&child](int signal) { child.Signal(signal); });
+    if (!error.empty()) {
+        report(error);
+        return kExitFailure;
+    }
+    int failStatus = kExitFailure;
+    error = child.Start(command, service.Port(), &failStatus);
+    if (!error.empty()) {
+        report(error);
+        return failStatus;
+    }
+    std::exception_ptr failure;
+    std::thread serving([&service, &failure] {
+        try {
+            service.Run();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    const int status = child.Wait();
+    service.StopSoon();
+    serving.join();
+    if (failure) std::rethrow_exception(failure);
+    server::PrintLine("stopped");
+    return status;
+}
+
 int Serve(const server::ServerConfig& config) {
     plat::StartSockets();  // Windows: before the services look-up too
+    // The command's stdout is its own.
+    if (!config.command.empty()) server::LogToStderr();
     std::uint16_t port = 0;
     if (config.port) {
         port = static_cast<std::uint16_t>(*config.port);  // 0 asked for on purpose: any free port
+    } else if (!config.command.empty()) {
+        port = 0;  // the command is told the port, whichever it is
     } else if (plat::LookupServicePort(sim::SIM_SERVICE_NAME, sim::SIM_SERVICE_PROTOCOL, &port) != plat::LookupResult::Found) {
         return Fail("no " + tools::ServiceEntryName() + " entry in the services database: add a line such as '" +
                     tools::SampleServicesLine() + "' to " + std::string(tools::kServicesFile) + ", or give --port N");
@@ -86,6 +128,7 @@ int Serve(const server::ServerConfig& config) {
         if (!error.empty()) return Fail("--port-file: " + error);
     }
     server::PrintLine("listening on " + service.ListeningText());
+    if (!config.command.empty()) return ServeBeside(service, config.command);
     service.Run();
     server::PrintLine("stopped");
     return 0;

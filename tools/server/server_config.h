@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "server/fault_mode.h"
 
@@ -21,6 +22,7 @@ struct ServerConfig {
     bool logFrames = false;            // add the request's bytes to each log line
     std::optional<std::string> journal;   // the journal's file, "-" for stdout; none: no journal
     std::optional<std::string> portFile;  // where to write the port once listening
+    std::vector<std::string> command;     // --exec: run beside the service, which ends with it; none: serve alone
 };
 
 enum class ServerAction { Run, Help, Version };

@@ -6,12 +6,22 @@
 
 namespace server {
 
+namespace {
+
+OutputChannel* logChannel = nullptr;  // none: stdout
+
+OutputChannel& LogChannel() { return logChannel != nullptr ? *logChannel : StdoutChannel(); }
+
+}  // namespace
+
+void LogToStderr() { logChannel = &StderrChannel(); }
+
 void PrintLine(const std::string& text) {
     std::string line;
     line.reserve(text.size() + 1);
     line += text;
     line += '\n';
-    StdoutChannel().Write(std::move(line));
+    LogChannel().Write(std::move(line));
 }
 
 void LogLine(const std::string& text) {
@@ -20,7 +30,7 @@ void LogLine(const std::string& text) {
     line += ' ';
     line += text;
     line += '\n';
-    StdoutChannel().Write(std::move(line));
+    LogChannel().Write(std::move(line));
 }
 
 }  // namespace server

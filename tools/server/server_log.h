@@ -8,6 +8,10 @@
 
 namespace server {
 
+// From now on the lines below go to stderr instead (--exec: stdout is the
+// command's). Call it before the first line.
+void LogToStderr();
+
 // Writes "TIME TEXT\n" to stdout; safe from any thread, never waits.
 void LogLine(const std::string& text);
 

@@ -3,6 +3,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -108,14 +109,41 @@ std::string Service::ListeningText() const {
 }
 
 void Service::Run() {
-    m_signals.async_wait([this](const asio::error_code& error, int) {
-        if (!error) Stop();
-    });
+    WaitForSignal();
     for (const std::unique_ptr<Listener>& listener : m_listeners) {
         ++m_acceptLoops;
         asio::co_spawn(m_loop, AcceptLoop(*listener), asio::detached);
     }
     m_loop.run();
+}
+
+std::string Service::ForwardSignals(std::function<void(int)> forward) {
+    m_forward = std::move(forward);
+#ifdef SIGHUP
+    // A closed terminal ends the command, which then ends the service.
+    asio::error_code error;
+    m_signals.add(SIGHUP, error);
+    if (error) return "cannot handle SIGHUP: " + Reason(error);
+#endif
+    return "";
+}
+
+void Service::StopSoon() {
+    asio::post(m_loop, [this] {
+        if (!m_stopping) Stop();
+    });
+}
+
+void Service::WaitForSignal() {
+    m_signals.async_wait([this](const asio::error_code& error, int signal) {
+        if (error) return;  // cancelled: the service has stopped
+        if (!m_forward) {
+            Stop();
+            return;
+        }
+        m_forward(signal);
+        WaitForSignal();
+    });
 }
 
 void Service::Stop() {

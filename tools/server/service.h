@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -38,6 +39,12 @@ public:
     std::string ListeningText() const;
     // Serves until a stop signal, then ends every connection and returns.
     void Run();
+    // Called before Run: SIGINT, SIGTERM and SIGHUP go to `forward` (on the
+    // loop's thread) instead of stopping the service, which then serves
+    // until StopSoon.
+    std::string ForwardSignals(std::function<void(int)> forward);
+    // Ends the service as a stop signal would; safe from any thread.
+    void StopSoon();
 
 private:
     // One listening socket and the rest between its failed accepts.
@@ -51,6 +58,7 @@ private:
     asio::awaitable<void> AcceptLoop(Listener& listener);
     asio::awaitable<void> Serve(std::shared_ptr<Connection> connection);
     void Stop();
+    void WaitForSignal();
     // Drops the connection that has waited longest for its client; false
     // when none waits.
     bool DropOldestWaiting();
@@ -64,6 +72,7 @@ private:
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::size_t m_acceptLoops = 0;  // running: the last to end ends the signal wait
     asio::signal_set m_signals{m_loop};
+    std::function<void(int)> m_forward;  // none: a signal stops the service
     std::list<std::weak_ptr<Connection>> m_live;  // the connections being served
     std::uint16_t m_port = 0;
     bool m_stopping = false;

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         BenchCase{"test_send_answered", std::vector<std::string>{},
                   With(kTestSend, {"--requests", "60", "--concurrency", "12"}), 0, 60, 12, "", 100},
         BenchCase{"remote_req_answered", std::vector<std::string>{"--value", "7"},
-                  {"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "257", "--requests", "25",
+                  {"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "1", "--requests", "25",
                    "--concurrency", "5", "--pause", "20"},
                   0, 25, 5, "", 20},
         // A refusal by the service is still its answer.

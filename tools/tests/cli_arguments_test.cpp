@@ -83,6 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"byte_in_hex", {"remote-req", "3", "--byte2", "0x10"}, "--byte2: '0x10' is not a number"},
         UsageCase{"byte_too_small", {"remote-req", "3", "--byte1", "-2147483649"},
                   "--byte1: '-2147483649' does not fit an int"},
+        // What the classic functions would send instead, so that the user can give that.
+        UsageCase{"byte_above_255", {"remote-req", "3", "--byte1", "257"},
+                  "--byte1: '257' is outside 0..255; the classic functions send only its low 8 bits, 1: give that"},
+        UsageCase{"byte_negative", {"remote-req", "3", "--byte2", "-1"},
+                  "--byte2: '-1' is outside 0..255; the classic functions send only its low 8 bits, 255: give that"},
+        UsageCase{"byte_far_above", {"diagnose", "--remote", "1", "--byte2=4096"},
+                  "--byte2: '4096' is outside 0..255; the classic functions send only its low 8 bits, 0: give that"},
         UsageCase{"value_not_a_number", {"test-send", "1", "2", "3", "four"}, "V4: 'four' is not a number"},
         UsageCase{"value_with_space", {"test-send", "1", " 2", "3", "4"}, "V2: ' 2' is not a number"},
         UsageCase{"value_too_big", {"test-send", "1", "2", "99999999999", "4"}, "V3: '99999999999' does not fit an int"},
@@ -146,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "00 00 00 01 00 12 00 00 00 01 00 01 61 00 02 62 63 00 03 64 65 66 00 00"},
         FrameCase{"text2_alone", {"remote-req", "1", "--text2", "q"},
                   "00 00 00 01 00 0D 00 00 00 01 00 00 00 01 71 00 00 00 00"},
-        FrameCase{"bytes_low_eight_bits", {"remote-req", "8", "--byte1", "257", "--byte2", "-1"},
-                  "00 00 00 01 00 0C 00 00 00 08 00 00 00 00 00 00 01 FF"},
+        FrameCase{"bytes_at_the_ends_of_their_range", {"remote-req", "8", "--byte1", "0", "--byte2", "255"},
+                  "00 00 00 01 00 0C 00 00 00 08 00 00 00 00 00 00 00 FF"},
         FrameCase{"equals_form_and_options_first", {"remote-req", "--text1=ab", "--byte2=7", "--host=", "2"},
                   "00 00 00 01 00 0E 00 00 00 02 00 02 61 62 00 00 00 00 00 07"},
         FrameCase{"text_that_looks_like_an_option", {"remote-req", "1", "--text1", "--text2"},
@@ -217,12 +224,14 @@ const char kVersion[] = "rovuzozivoze-cli " ROVUZOZIVOZE_VERSION "\n";
 const std::vector<const char*> kRemoteReqOptions{"\nSELECTOR  ", "\n--host H  ", "\n--text1 T  ",
                                                  "\n--text2 T  ", "\n--text3 T  ", "\n--byte1 N  ",
                                                  "\n--byte2 N  ", "\n--port N  ", "\n-4, -6  ",
-                                                 "\n--timeout SECONDS  the limit of the whole request"};
+                                                 "\n--timeout SECONDS  the limit of the whole request",
+                                                 "\n--json  "};
 const std::vector<const char*> kTestSendOptions{"\nV1 V2 V3 V4  ", "\n--host H  ", "\n--port N  ", "\n-4, -6  ",
-                                                "\n--timeout SECONDS  the limit of the whole request"};
+                                                "\n--timeout SECONDS  the limit of the whole request", "\n--json  "};
 const std::vector<const char*> kDiagnoseOptions{"\n--host H  ", "\n--port N  ", "\n-4, -6  ",
                                                 "\n--timeout SECONDS  the limit of each wait",
-                                                "\n--remote SELECTOR  ", "\n--text1 T  ", "\n--byte2 N  "};
+                                                "\n--remote SELECTOR  ", "\n--text1 T  ", "\n--byte2 N  ",
+                                                "\n--json  "};
 const std::vector<const char*> kOtherCommands{"rovuzozivoze-cli test-send", "rovuzozivoze-cli diagnose"};
 
 INSTANTIATE_TEST_SUITE_P(

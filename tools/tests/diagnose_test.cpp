@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Diagnose, RemoteSendsTheDescribedRemoteRequest) {
     ScriptedPeer peer(ServicePort(), Script{Send(Reply(1, 5))});
     const tool_testing::ProcessResult run = RunCli({"diagnose", "--host", "127.0.0.1", "--remote", "3", "--text1", "ab",
-                                                    "--text3", "xyz", "--byte1", "257", "--byte2", "7"});
+                                                    "--text3", "xyz", "--byte1", "1", "--byte2", "7"});
     peer.Stop();
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     ASSERT_EQ(peer.Requests().size(), 1u);

@@ -153,12 +153,12 @@ TEST(DissectorCapture, TheReadmeCommandsCaptureAndDecodeASessionOfTheTools) {
 
     {
         ServerProcess server({"--value", "5"});
-        EXPECT_EQ(RunCli({"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "257", "--byte2", "7"}).out, "5\n");
+        EXPECT_EQ(RunCli({"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "1", "--byte2", "7"}).out, "5\n");
         EXPECT_EQ(RunCli({"test-send", "1", "2", "3", "-1"}).out, "0\n");
     }
     {
         ServerProcess server({"--value", "5", "--fault", "split"});
-        EXPECT_EQ(RunCli({"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "257", "--byte2", "7"}).out, "5\n");
+        EXPECT_EQ(RunCli({"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "1", "--byte2", "7"}).out, "5\n");
     }
     // Time for the last packets to pass through the capture buffer.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

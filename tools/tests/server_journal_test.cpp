@@ -107,12 +107,14 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// A remote request whose first text holds every kind of byte the escaper
-// treats apart: quote, backslash, the named controls, NUL, DEL, high bytes.
+// A remote request whose first text holds every kind of character the
+// escaper treats apart (quote, backslash, the named controls, NUL, DEL, a
+// 2-byte and a 4-byte UTF-8 character) and whose other two are not UTF-8:
+// a stray high byte, an overlong NUL.
 Bytes EscapesRequest() {
-    const Bytes text1{'a', '"', '\\', '\n', '\t', '\r', '\b', '\f', 0x00, 0x1F, 0x7F, 0xC3, 0xA9, 0xFF};
+    const Bytes text1{'a', '"', '\\', '\n', '\t', '\r', '\b', '\f', 0x00, 0x1F, 0x7F, 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80};
     const Bytes body = Concat({Hex("00 00 00 08 00"), Bytes{static_cast<std::uint8_t>(text1.size())}, text1,
-                               Hex("00 03 78 20 79  00 00  FF 00")});
+                               Hex("00 03 78 FF 79  00 02 C0 80  FF 00")});
     return Frame(1, static_cast<std::uint16_t>(body.size()), body);
 }
 
@@ -147,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                      R"j("fault":"none","problem":null})j"},
         AnsweredCase{"remote_req_texts_escaped", {"--value", "-7"}, EscapesRequest(),
                      R"({"time":T,"peer":P,"type":1,"kind":"remote-req","selector":8,)"
-                     R"("text1":"a\"\\\n\t\r\b\f\u0000\u001f\u007f\u00c3\u00a9\u00ff",)"
-                     R"("text1_hex":"61225c0a090d080c001f7fc3a9ff","text2":"x y","text2_hex":"782079",)"
-                     R"("text3":"","text3_hex":"","byte1":255,"byte2":0,)"
-                     R"("frame":"00000001001d00000008000e61225c0a090d080c001f7fc3a9ff00037820790000ff00",)"
+                     R"("text1":"a\"\\\n\t\r\b\f\u0000\u001f\u007f\u00e9\ud83d\ude00",)"
+                     R"("text1_hex":"61225c0a090d080c001f7fc3a9f09f9880","text2":null,"text2_hex":"78ff79",)"
+                     R"("text3":null,"text3_hex":"c080","byte1":255,"byte2":0,)"
+                     R"("frame":"00000001002200000008001161225c0a090d080c001f7fc3a9f09f9880000378ff790002c080ff00",)"
                      R"j("reply":"000000010004fffffff9","fault":"none","problem":null})j"},
         AnsweredCase{"test_send", {}, Hex(testing_support::kExampleTestSend),
                      R"({"time":T,"peer":P,"type":2,"kind":"test-send","value1":1,"value2":2,"value3":3,"value4":-1,)"

@@ -34,7 +34,7 @@ const Example kExamples[] = {
     {"remote_req", testing_support::kExampleRemoteReq,
      "type=1 remote-req selector=3 text1=\"ab\" text2=\"\" text3=\"xyz\" byte1=1 byte2=7",
      testing_support::kExampleReply5,
-     {"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "257", "--byte2", "7"},
+     {"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "1", "--byte2", "7"},
      [] { return ZEPSimRemoteReq(3, "ab", "", "", "xyz", 257, 7); }, "5"},
     {"test_send", testing_support::kExampleTestSend,
      "type=2 test-send value1=1 value2=2 value3=3 value4=-1", "00 00 00 02 00 04 00 00 00 00",

@@ -50,7 +50,7 @@ TEST(WindowsTools, ClientAndServiceAgreeOnTheExampleRequests) {
 
     // Windows' text-mode stdout ends lines with CR LF.
     const ProcessResult remote =
-        RunCli({"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "257", "--byte2", "7"});
+        RunCli({"remote-req", "3", "--text1", "ab", "--text3", "xyz", "--byte1", "1", "--byte2", "7"});
     EXPECT_EQ(remote.out, "3\r\n");
     EXPECT_EQ(remote.exitStatus, 0);
     const std::string remoteLine = server.WaitForLine(" type=1 ");

@@ -89,8 +89,37 @@ private:
         return JsonValue{array};
     }
 
-    // A string; \uXXXX escapes are kept only below 0x80 (the tools escape
-    // nothing else), anything above is refused.
+    // Four hexadecimal digits after "\u".
+    unsigned Hex4() {
+        if (m_at + 4 > m_text.size()) Fail("a short \\u escape");
+        char* end = nullptr;
+        const std::string hex = m_text.substr(m_at, 4);
+        const unsigned long code = std::strtoul(hex.c_str(), &end, 16);
+        if (end != hex.c_str() + 4) Fail("a \\u escape without four hexadecimal digits");
+        m_at += 4;
+        return static_cast<unsigned>(code);
+    }
+
+    static void AppendUtf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    // A string, returned as UTF-8; a \u escape of a surrogate must be the
+    // first of a pair followed by the second.
     std::string String() {
         if (m_at >= m_text.size() || m_text[m_at] != '"') Fail("a string expected");
         ++m_at;
@@ -114,13 +143,16 @@ private:
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
                 case 'u': {
-                    if (m_at + 4 > m_text.size()) Fail("a short \\u escape");
-                    char* end = nullptr;
-                    const std::string hex = m_text.substr(m_at, 4);
-                    const long code = std::strtol(hex.c_str(), &end, 16);
-                    if (end != hex.c_str() + 4 || code >= 0x80) Fail("a \\u escape this reader does not take");
-                    out += static_cast<char>(code);
-                    m_at += 4;
+                    unsigned code = Hex4();
+                    if (code >= 0xDC00 && code <= 0xDFFF) Fail("a second surrogate without a first");
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (m_text.compare(m_at, 2, "\\u") != 0) Fail("a first surrogate without a second");
+                        m_at += 2;
+                        const unsigned second = Hex4();
+                        if (second < 0xDC00 || second > 0xDFFF) Fail("a first surrogate without a second");
+                        code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+                    }
+                    AppendUtf8(out, code);
                     break;
                 }
                 default: Fail("an unknown escape");
