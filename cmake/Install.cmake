@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 # Installation: the library with its header, a CMake package, a pkg-config
-# file, the man pages, the tools, the Python wrapper, and Debian packages
-# through CPack. Each file belongs to one component, and each component is
-# one Debian package:
+# file, the man pages, the tools and the Python wrapper. Each file belongs to
+# one component, which debian/ packs:
 #   runtime  librovuzozivoze1      the shared object (SONAME librovuzozivoze.so.1)
 #   dev      librovuzozivoze-dev   header, .so link, CMake and pkg-config files, section 3 pages
-#   tools    rovuzozivoze-tools    the client, the stand-in service, their pages
-#   python   python3-rovuzozivoze  the package rovuzozivoze (python/rovuzozivoze/ and _installed.json)
+#   tools    rovuzozivoze-tools    the client, the stand-in service, their pages and bash completion
+#            (rovuzozivoze-wireshark: the Wireshark plugin)
+#   python   the package rovuzozivoze (python/rovuzozivoze/ and _installed.json); the Debian
+#            package python3-rovuzozivoze is built from python/ by pybuild instead
 #   ext      librovuzozivoze-ext1  the second interface's shared object (cmake/InstallExt.cmake)
 include(CMakePackageConfigHelpers)
 
@@ -224,5 +225,3 @@ endif()
 
 # The second interface, librovuzozivoze-ext.
 include(cmake/InstallExt.cmake)
-
-include(cmake/DebianPackages.cmake)

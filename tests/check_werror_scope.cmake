@@ -25,14 +25,16 @@ function(library_compile_command out)
 endfunction()
 
 library_compile_command(consumer)
-if(consumer MATCHES "-Werror")
+# -Werror itself; -Werror=KIND of the builder's flags (dpkg-buildflags:
+# -Werror=format-security) turns one kind into an error, not all warnings.
+if(consumer MATCHES "(^| )-Werror( |$)")
   message(FATAL_ERROR "-Werror reaches the library in a consumer's build:\n${consumer}")
 endif()
 if(NOT consumer MATCHES "-Wall")
   message(FATAL_ERROR "the library lost its warnings in a consumer's build:\n${consumer}")
 endif()
 library_compile_command(asked -DROVUZOZIVOZE_WERROR=ON)
-if(NOT asked MATCHES "-Werror")
+if(NOT asked MATCHES "(^| )-Werror( |$)")
   message(FATAL_ERROR "ROVUZOZIVOZE_WERROR=ON did not turn -Werror on:\n${asked}")
 endif()
 file(REMOVE_RECURSE ${WORK})
