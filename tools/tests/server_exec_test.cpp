@@ -21,28 +21,11 @@
 #include "support/child_process.h"
 #include "support/json_reader.h"
 #include "support/sandbox.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using tool_testing::ProcessResult;
-
-// A directory of the test's own, removed with what it holds.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "exec-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string File(const char* name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +51,7 @@ int ListeningPort(const std::string& err) {
 }
 
 TEST(ServerExec, ClassicHostGetsTheValueAndTheJournalListsItsRequestsAfterTheEnd) {
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("exec-test");
     const std::string journal = dir.File("journal");
     const ProcessResult run = RunExec({"--value", "42", "--journal", journal}, {CLASSIC_REQUEST_PATH});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -188,7 +171,7 @@ class ServerExecSignal : public ::testing::TestWithParam<SignalCase> {};
 // wrapper passed it on and ended with that status instead of stopping.
 TEST_P(ServerExecSignal, IsPassedOnToTheCommand) {
     const SignalCase& c = GetParam();
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("exec-test");
     const std::string ready = dir.File("ready");
     const std::string script = std::string("trap 'exit 42' ") + c.trap + "; : > " + ready +
                                "; while :; do sleep 0.02; done";
@@ -216,7 +199,7 @@ TEST(ServerExec, AnOrdinaryUserGetsTheEntryAndKeepsTheirIds) {
     if (std::system("unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null") != 0) {
         GTEST_SKIP() << "unshare cannot map a user (util-linux 2.38 or later)";
     }
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("exec-test");
     chmod(dir.File("").c_str(), 0777);
     const std::string made = dir.File("made");
     const std::string script = "id -u; id -g; touch " + made + "; stat -c %u:%g " + made + "; " +
@@ -239,7 +222,7 @@ TEST(ServerExec, AnOrdinaryUserGetsTheEntryAndKeepsTheirIds) {
 // command.
 TEST(ServerExec, NoNamespaceEndsWithOne) {
     if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv (util-linux)";
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("exec-test");
     const std::string ran = dir.File("ran");
     const ProcessResult run = tool_testing::RunProcess(
         {"/bin/sh", "-c",

@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/example_frames.h"
 #include "support/raw_client.h"
+#include "support/scratch_dir.h"
 #include "support/server_process.h"
 
 namespace {
@@ -25,24 +26,6 @@ namespace {
 using namespace testing_support;
 using tool_testing::RawConnection;
 using tool_testing::ServerProcess;
-
-// A directory of the test's own, removed with what it holds.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "journal-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string File(const char* name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::vector<std::string> FileLines(const std::string& path) {
     std::ifstream in(path);
@@ -129,7 +112,7 @@ class JournalAnswered : public ::testing::TestWithParam<AnsweredCase> {};
 
 TEST_P(JournalAnswered, WritesEveryDecodedFieldAndTheReply) {
     const AnsweredCase& c = GetParam();
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("journal-test");
     std::vector<std::string> args{"--journal", dir.File("journal")};
     args.insert(args.end(), c.serverArgs.begin(), c.serverArgs.end());
     ServerProcess server(args);
@@ -185,7 +168,7 @@ class JournalMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(JournalMalformed, NamesWhatWasWrongAndTheBytesThatCame) {
     const MalformedCase& c = GetParam();
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("journal-test");
     ServerProcess server({"--journal", dir.File("journal"), "--read-limit", "300"});
     {
         RawConnection client(server.Port());
@@ -238,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Journal, OneLineForEachRequestInTheOrderServed) {
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("journal-test");
     ServerProcess server({"--journal", dir.File("journal")});
     for (int selector = 1; selector <= 5; ++selector) {
         tool_testing::Exchange(server.Port(), Frame(1, 12, Hex("00 00 00 0" + std::to_string(selector) +
@@ -262,7 +245,7 @@ TEST(Journal, DashWritesItToStdoutBetweenTheLogLines) {
 }
 
 TEST(PortFile, HoldsTheChosenPortOnceListeningAndNothingElseIsLeft) {
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("journal-test");
     const std::string path = dir.File("port");
     {
         std::ofstream old(path);
@@ -288,7 +271,7 @@ class ServerFiles : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(ServerFiles, AnUnwritableFileStopsTheStartWithOne) {
     const UnwritableCase& c = GetParam();
-    ScratchDir dir;
+    const tool_testing::ScratchDir dir("journal-test");
     const tool_testing::ProcessResult run =
         tool_testing::RunServer({"--port", "0", c.option, dir.File("no-such-dir/file")});
     EXPECT_EQ(run.exitStatus, 1);
