@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/json_text.h"
+
 namespace cli {
 
 namespace {
+
+using tools::JsonString;
 
 // A figure with `decimals` places, as printf's %.*f writes it (the C
 // locale's point: the CLI never sets another).
@@ -15,27 +19,6 @@ std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-// `text` as a JSON string. The texts here are ASCII (status names, the
-// request's words), except a host given on the command line, which may hold
-// anything: every control byte is escaped, other bytes pass as they are.
-std::string JsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 std::string JsonNumber(const std::optional<double>& value, int decimals) {
